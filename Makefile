@@ -1,0 +1,30 @@
+# The README's commands. Each one installs what is missing first.
+RELEASE := build/release
+DEBUG := build/debug
+JOBS ?= $(shell nproc)
+
+.PHONY: run test build bench deps package clean format
+
+deps:
+	@bash scripts/install-deps
+
+build: deps
+	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DQUARROW_TESTS=OFF
+	cmake --build $(RELEASE) -j $(JOBS)
+
+run: build
+	./$(RELEASE)/bin/Quarrow
+
+test: deps
+	cmake -S . -B $(DEBUG) -DCMAKE_BUILD_TYPE=Debug -DQUARROW_SANITIZE=ON -DQUARROW_WERROR=ON
+	cmake --build $(DEBUG) -j $(JOBS)
+	cd $(DEBUG) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+bench: build
+	bash bench/run
+
+format:
+	find app search settings ui tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf build

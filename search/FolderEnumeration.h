@@ -1,0 +1,53 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace quarrow {
+
+// Attribute bits of a folder entry, and of the mask that filters an enumeration.
+enum : int {
+    faReadOnly = 1,
+    faHidden = 2,
+    faSysFile = 4,
+    faVolumeID = 8,
+    faDirectory = 16,
+    faArchive = 32,
+    faAnyFile = 63,
+};
+
+// An entry passes a mask unless it carries one of the special attributes
+// (hidden, system, volume label, directory) that the mask lacks.
+constexpr bool PassesMask(int attr, int mask) {
+    constexpr int special = faHidden | faSysFile | faVolumeID | faDirectory;
+    return (attr & special & ~mask) == 0;
+}
+
+// One open enumeration; what it holds is up to the enumeration that made it.
+class EnumerationHandle {
+public:
+    virtual ~EnumerationHandle() = default;
+};
+
+// The record one walk level fills. Name holds raw bytes as the file system
+// gave them (UTF-8 as a rule, but not guaranteed).
+struct SearchRec {
+    std::string Name;
+    int Attr = 0;
+    std::unique_ptr<EnumerationHandle> handle;
+};
+
+// Opens, advances and closes enumerations of one folder whose entries match a
+// wildcard pattern. Codes: 0 success, nonzero none left or failure. After a
+// nonzero code from FindFirst nothing is left open; after a nonzero code from
+// FindNext the record keeps the previous entry's Name and Attr.
+class FolderEnumeration {
+public:
+    virtual ~FolderEnumeration() = default;
+    // path: a folder part followed by the pattern as its last component.
+    virtual int FindFirst(const std::string& path, int mask, SearchRec& rec) = 0;
+    virtual int FindNext(SearchRec& rec) = 0;
+    virtual void FindClose(SearchRec& rec) = 0;
+};
+
+}  // namespace quarrow
