@@ -1,0 +1,215 @@
+#include "IniFile.h"
+
+#include "IniFileError.h"
+#include "IniInteger.h"
+#include "IniLines.h"
+#include "SettingsDisk.h"
+#include "SettingsPath.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <unistd.h>
+
+namespace quarrow {
+
+namespace {
+
+constexpr int kMaxReadCharacters = 2047;
+
+QString FirstCharacters(const QString& text, int count) {
+    qsizetype end = 0;
+    for (int taken = 0; end < text.size() && taken < count; ++taken) {
+        const bool pair =
+            text[end].isHighSurrogate() && end + 1 < text.size() && text[end + 1].isLowSurrogate();
+        end += pair ? 2 : 1;
+    }
+    return text.left(end);
+}
+
+// A line break in a written value would start a line of its own when read
+// back, so it is stored as a blank.
+QByteArray OneLine(const QString& text) {
+    QString line = text;
+    line.replace(u'\r', u' ').replace(u'\n', u' ');
+    return line.toUtf8();
+}
+
+QString SettingsFilePath(const QString& fileName) {
+    return ResolvedTarget(SettingsFolder() + u'/' + fileName);
+}
+
+bool IsRegularFile(const QString& path, struct stat& status) {
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// Copies the settings file into `out`, with the key's line replaced, or the key
+// added after the last key line of its section, or the section added at the end.
+class KeyRewrite {
+public:
+    KeyRewrite(const QString& section, const QString& key, const QString& value, QIODevice& out)
+        : section_(section), key_(key), value_(OneLine(value)), out_(out) {}
+
+    // False when the old file could not be read to its end.
+    bool Copy(QIODevice& in) {
+        IniLineReader reader(in);
+        QByteArray raw;
+        bool oversized = false;
+        while (reader.Next(raw, oversized)) {
+            if (done_ || oversized)
+                Pass(raw);
+            else
+                Take(raw, ParseIniLine(reader.TextOf(raw)));
+        }
+        return in.atEnd();
+    }
+
+    void Finish() {
+        if (done_) return;
+        if (!inSection_) {
+            EndLine();
+            Write("[" + OneLine(section_) + "]\n");
+        }
+        AddKey();
+    }
+
+private:
+    void Take(const QByteArray& raw, const IniLine& line) {
+        if (line.kind == IniLine::Kind::Section) {
+            if (inSection_) {
+                AddKey();
+                Write(raw);
+                return;
+            }
+            inSection_ = !seenSection_ && SameIniName(line.name, section_);
+            seenSection_ = seenSection_ || inSection_;
+            Write(raw);
+        } else if (inSection_ && line.kind == IniLine::Kind::Key) {
+            Write(afterLastKey_);
+            afterLastKey_.clear();
+            if (SameIniName(line.name, key_)) {
+                Write(OneLine(line.name) + "=" + value_ + (raw.endsWith("\r\n") ? "\r\n" : "\n"));
+                done_ = true;
+            } else {
+                Write(raw);
+            }
+        } else {
+            Pass(raw);
+        }
+    }
+
+    // Lines after the section's last key wait, so that a new key can still go
+    // in front of them.
+    void Pass(const QByteArray& raw) {
+        if (inSection_ && !done_)
+            afterLastKey_ += raw;
+        else
+            Write(raw);
+    }
+
+    void AddKey() {
+        EndLine();
+        Write(OneLine(key_) + "=" + value_ + "\n");
+        Write(afterLastKey_);
+        afterLastKey_.clear();
+        done_ = true;
+    }
+
+    void EndLine() {
+        if (!endsWithNewline_) Write("\n");
+    }
+
+    void Write(const QByteArray& bytes) {
+        if (bytes.isEmpty()) return;
+        // A file holding nothing but the byte-order mark has no line to end.
+        endsWithNewline_ = bytes.endsWith('\n') || (!wroteAny_ && bytes == "\xEF\xBB\xBF");
+        wroteAny_ = true;
+        out_.write(bytes);
+    }
+
+    const QString& section_;
+    const QString& key_;
+    const QByteArray value_;
+    QIODevice& out_;
+    QByteArray afterLastKey_;
+    bool inSection_ = false;
+    bool seenSection_ = false;
+    bool done_ = false;
+    bool endsWithNewline_ = true;
+    bool wroteAny_ = false;
+};
+
+}  // namespace
+
+QString IniFile::ReadString(const QString& section, const QString& key,
+                            const QString& defaultValue) const {
+    const QString path = SettingsFilePath(fileName_);
+    struct stat status {};
+    if (!IsRegularFile(path, status)) return defaultValue;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return defaultValue;
+    IniLineReader reader(file);
+    QByteArray raw;
+    bool oversized = false;
+    bool inSection = false;
+    while (reader.Next(raw, oversized)) {
+        if (oversized) continue;
+        const IniLine line = ParseIniLine(reader.TextOf(raw));
+        if (line.kind == IniLine::Kind::Section) {
+            if (inSection) break;
+            inSection = SameIniName(line.name, section);
+        } else if (inSection && line.kind == IniLine::Kind::Key && SameIniName(line.name, key)) {
+            return FirstCharacters(line.value, kMaxReadCharacters);
+        }
+    }
+    return defaultValue;
+}
+
+void IniFile::WriteString(const QString& section, const QString& key, const QString& value) {
+    const auto fail = [this] {
+        throw IniFileError(("Unable to write to " + fileName_).toStdString());
+    };
+    const QString folder = SettingsFolder();
+    if (!EnsureFolder(folder)) fail();
+    const QString path = SettingsFilePath(fileName_);
+    const QString targetFolder = QFileInfo(path).absolutePath();
+    struct stat folderStatus {};
+    if (::stat(QFile::encodeName(targetFolder).constData(), &folderStatus) != 0 ||
+        !MayWrite(targetFolder, folderStatus))
+        fail();
+
+    struct stat status {};
+    const bool exists = ::lstat(QFile::encodeName(path).constData(), &status) == 0;
+    if (exists && (!S_ISREG(status.st_mode) || !MayWrite(path, status))) fail();
+    QFile current(path);
+    if (exists && !current.open(QIODevice::ReadOnly)) fail();
+
+    QSaveFile out(path);
+    out.setDirectWriteFallback(false);
+    if (!out.open(QIODevice::WriteOnly)) fail();
+    if (exists && ::fchmod(out.handle(), status.st_mode & 07777) != 0) fail();
+    KeyRewrite rewrite(section, key, value, out);
+    if (exists && !rewrite.Copy(current)) fail();
+    rewrite.Finish();
+    if (!out.flush() || ::fsync(out.handle()) != 0 || !out.commit()) fail();
+    if (!SyncFolder(targetFolder)) fail();
+}
+
+int IniFile::ReadInteger(const QString& section, const QString& key, int defaultValue) const {
+    return ParseIniInteger(ReadString(section, key, QString()), defaultValue);
+}
+
+void IniFile::WriteInteger(const QString& section, const QString& key, int value) {
+    WriteString(section, key, QString::number(value));
+}
+
+bool IniFile::ReadBool(const QString& section, const QString& key, bool defaultValue) const {
+    return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
+}
+
+void IniFile::WriteBool(const QString& section, const QString& key, bool value) {
+    WriteString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+}  // namespace quarrow

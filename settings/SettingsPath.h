@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+namespace quarrow {
+
+// The settings file's bare name for an executable: its file name with the last
+// extension replaced by ".INI" ("/opt/finder.exe" -> "finder.INI").
+QString SettingsFileName(const QString& executablePath);
+
+// The running program's own file, as the kernel records it (not argv[0]).
+QString RunningExecutablePath();
+
+// The per-user folder that holds settings files: $XDG_CONFIG_HOME when it is an
+// absolute path, else ~/.config. Read anew at every call.
+QString SettingsFolder();
+
+}  // namespace quarrow

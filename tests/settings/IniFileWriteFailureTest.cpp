@@ -1,0 +1,117 @@
+#include "IniFile.h"
+#include "IniFileError.h"
+#include "SettingsFolderFixture.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <functional>
+
+#include <unistd.h>
+
+namespace quarrow {
+namespace {
+
+using test::SettingsFolderFixture;
+
+const QString kName = QStringLiteral("finder.INI");
+constexpr char kOld[] = "; hand-written\n[s]\nk=old\n";
+
+struct FailureCase {
+    const char* label;
+    // Builds the obstacle in the scratch folder and returns the path whose
+    // contents must stay as they are.
+    std::function<QString(SettingsFolderFixture&, const QString& scratch)> arrange;
+};
+
+class IniFileWriteFailureTest : public SettingsFolderFixture,
+                                public ::testing::WithParamInterface<FailureCase> {};
+
+QStringList Listing(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot |
+                                  QDir::System);
+}
+
+TEST_P(IniFileWriteFailureTest, RaisesErrorAndLeavesFileAsItWas) {
+    const QString kept = GetParam().arrange(*this, Scratch());
+    const QByteArray before = Contents(kept);
+    const QStringList folderBefore = Listing(Folder());
+
+    IniFile ini(kName);
+    try {
+        ini.WriteString("s", "k", "new");
+        FAIL() << "no error";
+    } catch (const IniFileError& error) {
+        EXPECT_STREQ(error.what(), "Unable to write to finder.INI");
+    }
+    EXPECT_EQ(Contents(kept), before);
+    EXPECT_EQ(Listing(Folder()), folderBefore) << "a temporary file was left behind";
+}
+
+QString FileAsFolder(SettingsFolderFixture& f, const QString& scratch) {
+    f.Put(scratch + "/config", "not a folder");
+    return scratch + "/config";
+}
+
+QString FileAsParentFolder(SettingsFolderFixture&, const QString& scratch) {
+    SettingsFolderFixture::Put(scratch + "/parent", "not a folder");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(scratch + "/parent/config"));
+    return scratch + "/parent";
+}
+
+QString FolderAsFile(SettingsFolderFixture& f, const QString&) {
+    QDir().mkpath(f.PathOf(kName) + "/inner");
+    return f.PathOf(kName);
+}
+
+QString ReadOnlyFile(SettingsFolderFixture& f, const QString&) {
+    f.PutSettings(kName, kOld);
+    QFile::setPermissions(f.PathOf(kName), QFileDevice::ReadOwner | QFileDevice::ReadGroup);
+    return f.PathOf(kName);
+}
+
+QString ReadOnlyFolder(SettingsFolderFixture& f, const QString&) {
+    f.PutSettings(kName, kOld);
+    QFile::setPermissions(f.Folder(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    return f.PathOf(kName);
+}
+
+QString LinkLoop(SettingsFolderFixture& f, const QString&) {
+    QDir().mkpath(f.Folder());
+    QFile::link(kName, f.PathOf(kName));
+    return f.PathOf(kName);
+}
+
+QString LinkIntoMissingFolder(SettingsFolderFixture& f, const QString& scratch) {
+    QDir().mkpath(f.Folder());
+    QFile::link(scratch + "/missing/real.INI", f.PathOf(kName));
+    return f.PathOf(kName);
+}
+
+QString FifoAsFile(SettingsFolderFixture& f, const QString&) {
+    QDir().mkpath(f.Folder());
+    ::mkfifo(QFile::encodeName(f.PathOf(kName)).constData(), 0600);
+    return f.Folder();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Obstacles, IniFileWriteFailureTest,
+    ::testing::Values(FailureCase{"file where the folder should be", FileAsFolder},
+                      FailureCase{"file where a parent folder should be", FileAsParentFolder},
+                      FailureCase{"folder where the file should be", FolderAsFile},
+                      FailureCase{"read-only file", ReadOnlyFile},
+                      FailureCase{"read-only folder", ReadOnlyFolder},
+                      FailureCase{"symbolic link loop", LinkLoop},
+                      FailureCase{"link into a missing folder", LinkIntoMissingFolder},
+                      FailureCase{"named pipe", FifoAsFile}),
+    test::ByLabel());
+
+TEST_F(SettingsFolderFixture, ReadOnlyFileStillReads) {
+    PutSettings(kName, kOld);
+    ASSERT_TRUE(QFile::setPermissions(PathOf(kName), QFileDevice::ReadOwner));
+    const IniFile ini(kName);
+    EXPECT_EQ(ini.ReadString("s", "k", ""), QStringLiteral("old"));
+}
+
+}  // namespace
+}  // namespace quarrow
