@@ -20,6 +20,9 @@ test: deps
 	cmake --build $(DEBUG) -j $(JOBS)
 	cd $(DEBUG) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
+package: build
+	cd $(RELEASE) && cpack -G DEB
+
 bench: build
 	bash bench/run
 

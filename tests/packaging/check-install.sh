@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# Usage: check-install.sh <build dir>
+# Installs the build into a scratch root the way the package does (prefix /usr under DESTDIR),
+# checks what landed and runs the desktop validators on it, then packs the same build tree
+# with CPack and checks the .deb. Reports every fault it finds, not only the first.
+set -uo pipefail
+
+build=$(cd "$1" && pwd)
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+root=$scratch/root
+app=org.quarrow.Quarrow
+failures=0
+
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+# Everything a user's machine gets, and nothing more: no tests, benchmarks, quarrow-walk or
+# GoogleTest headers and libraries.
+expected_files() {
+    LC_ALL=C sort <<EOF
+usr/bin/Quarrow
+usr/share/applications/$app.desktop
+usr/share/doc/quarrow/copyright
+usr/share/icons/hicolor/128x128/apps/$app.png
+usr/share/icons/hicolor/32x32/apps/$app.png
+usr/share/icons/hicolor/48x48/apps/$app.png
+usr/share/icons/hicolor/64x64/apps/$app.png
+usr/share/icons/hicolor/scalable/apps/$app.svg
+usr/share/metainfo/$app.metainfo.xml
+EOF
+}
+
+# $1 names the listing; stdin holds one path per line. Not in a pipeline: it counts failures.
+check_file_list() {
+    local diffs
+    if ! diffs=$(diff <(expected_files) <(LC_ALL=C sort)); then
+        fail "$1 differs from the expected files ('<' missing, '>' unexpected):"
+        echo "$diffs" >&2
+    fi
+}
+
+# Prints "width height colour-type palette-entries" of a PNG file.
+png_info() {
+    python3 - "$1" <<'EOF'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+width, height, _, colour_type = struct.unpack(">IIBB", data[16:26])
+pos, palette = 8, 0
+while pos < len(data):
+    length, tag = struct.unpack(">I4s", data[pos:pos + 8])
+    if tag == b"PLTE":
+        palette = length // 3
+    pos += 12 + length
+print(width, height, colour_type, palette)
+EOF
+}
+
+desktop_key() {
+    sed -n "s/^$1=//p" "$root/usr/share/applications/$app.desktop"
+}
+
+check_installed_tree() {
+    if ! DESTDIR=$root cmake --install "$build" --prefix /usr >"$scratch/install.log" 2>&1; then
+        cat "$scratch/install.log" >&2
+        fail "cmake --install failed"
+        return
+    fi
+    check_file_list "installed tree" < <(cd "$root" && find . -type f -o -type l | sed 's|^\./||')
+    [[ -x $root/usr/bin/Quarrow ]] || fail "usr/bin/Quarrow is not executable"
+
+    local exec_name icon_name
+    exec_name=$(desktop_key Exec)
+    [[ -x $root/usr/bin/${exec_name%% *} ]] || fail "desktop Exec=$exec_name is not in usr/bin"
+    icon_name=$(desktop_key Icon)
+    [[ $icon_name == "$app" ]] || fail "desktop Icon=$icon_name, the icons are named $app"
+
+    local size info
+    for size in 32 48 64 128; do
+        info=$(png_info "$root/usr/share/icons/hicolor/${size}x${size}/apps/$app.png") ||
+            fail "${size}x${size} icon is unreadable"
+        [[ $info == "$size $size "* ]] || fail "${size}x${size} icon has size/type/palette $info"
+    done
+    local colour_type palette icon32=$root/usr/share/icons/hicolor/32x32/apps/$app.png
+    read -r _ _ colour_type palette < <(png_info "$icon32")
+    [[ $colour_type == 3 && $palette -le 16 ]] ||
+        fail "32x32 icon must be a palette of at most 16 colours (type $colour_type, $palette)"
+}
+
+check_validators() {
+    local out
+    out=$(desktop-file-validate "$root/usr/share/applications/$app.desktop" 2>&1)
+    [[ $? -eq 0 && $out != *error:* && $out != *warning:* ]] ||
+        fail "desktop-file-validate: $out"
+    out=$(appstreamcli validate --no-net "$root/usr/share/metainfo/$app.metainfo.xml" 2>&1) ||
+        fail "appstreamcli validate: $out"
+    # The tree check also ties the metainfo's launchable to the installed desktop entry.
+    out=$(appstreamcli validate-tree --no-net "$root/usr" 2>&1) ||
+        fail "appstreamcli validate-tree: $out"
+}
+
+check_package() {
+    local out=$scratch/package config=$build/CPackConfig.cmake prefix
+    prefix=$(sed -n 's/^set(CPACK_PACKAGING_INSTALL_PREFIX "\(.*\)")$/\1/p' "$config")
+    # Packs the build tree's install script directly: the project mode that `make package` uses
+    # would first rebuild every target of the tree, from inside a running test.
+    if ! cpack -G DEB -B "$out" --config "$config" -D CPACK_INSTALL_CMAKE_PROJECTS= \
+        -D CPACK_INSTALL_SCRIPTS="$build/cmake_install.cmake" -D CPACK_INSTALL_PREFIX="$prefix" \
+        >"$scratch/cpack.log" 2>&1; then
+        cat "$scratch/cpack.log" >&2
+        fail "cpack failed"
+        return
+    fi
+    local debs=("$out"/quarrow_*.deb)
+    if [[ ${#debs[@]} -ne 1 || ! -f ${debs[0]} ]]; then
+        fail "expected one quarrow_*.deb, found: ${debs[*]}"
+        return
+    fi
+    local deb=${debs[0]}
+    check_file_list "package contents" < <(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' |
+        sed 's|^\./||')
+
+    [[ $(dpkg-deb -f "$deb" Package) == quarrow ]] || fail "package name is not quarrow"
+    [[ $(dpkg-deb -f "$deb" Section) == utils ]] || fail "package section is not utils"
+    local depends dep
+    depends=$(dpkg-deb -f "$deb" Depends)
+    # libqt6widgets6 comes from dpkg-shlibdeps; the other two are loaded at run time.
+    for dep in libqt6widgets6 qt6-qpa-plugins fonts-dejavu-core; do
+        [[ $depends == *"$dep"* ]] || fail "Depends lacks $dep: $depends"
+    done
+    # Removal must leave nothing behind: no maintainer scripts, no conffiles.
+    local control
+    control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -v '^$' | sort)
+    [[ $control == $'control\nmd5sums' ]] || fail "control archive holds: ${control//$'\n'/ }"
+}
+
+check_installed_tree
+check_validators
+check_package
+
+if ((failures > 0)); then
+    echo "$failures packaging check(s) failed" >&2
+    exit 1
+fi
+echo "installed tree, validators and package are as expected"
