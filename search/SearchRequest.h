@@ -32,6 +32,8 @@ public:
     bool Running() const { return depth_ > 0; }
 
 private:
+    class Token;
+
     FolderEnumeration& fs_;
     ResultsList& results_;
     ProgressLine& progress_;
