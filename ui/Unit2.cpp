@@ -1,7 +1,145 @@
 #include "Unit2.h"
 
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTreeView>
+
+#include "FolderTreeDelegate.h"
+#include "FolderTreeModel.h"
+#include "Unit1.h"
+
 TForm2* Form2 = nullptr;
 
-TForm2::TForm2(QWidget* parent) : QDialog(parent) {}
+using quarrow::Anchor;
 
-int TForm2::ShowModal() { return exec(); }
+namespace {
+
+void SetMainFolderField(const QString& path) {
+    if (Form1) Form1->SetFolderField(path);
+}
+
+}  // namespace
+
+TForm2::TForm2(QWidget* parent) : TForm2(parent, quarrow::SystemPlaces()) {}
+
+TForm2::TForm2(QWidget* parent, const QList<quarrow::Place>& places)
+    : QDialog(parent), folderFieldSetter(SetMainFolderField) {
+    setObjectName(QStringLiteral("Form2"));
+    setWindowTitle(QStringLiteral("Выбор директории..."));
+    setContextMenuPolicy(Qt::PreventContextMenu);
+
+    ShellTreeView1 = new QTreeView(this);
+    ShellTreeView1->setObjectName(QStringLiteral("ShellTreeView1"));
+    ShellTreeView1->setAccessibleName(QStringLiteral("ShellTreeView1"));
+    ShellTreeView1->setHeaderHidden(true);
+    ShellTreeView1->setRootIsDecorated(false);
+    ShellTreeView1->setIndentation(19);
+    ShellTreeView1->setUniformRowHeights(true);
+    ShellTreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ShellTreeView1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ShellTreeView1->setContextMenuPolicy(Qt::PreventContextMenu);
+    ShellTreeView1->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    ShellTreeView1->header()->setStretchLastSection(false);
+    ShellTreeView1->viewport()->installEventFilter(this);
+    ShellTreeView1->setItemDelegate(new quarrow::FolderTreeDelegate(ShellTreeView1));
+    ShellTreeView1->setGeometry(8, 8, 281, 260);
+
+    BitBtn1 = new QPushButton(QStringLiteral("Ok"), this);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BitBtn1->setAccessibleName(QStringLiteral("Ok"));
+    BitBtn1->setDefault(true);
+    BitBtn1->setGeometry(8, 272, 281, 25);
+    connect(BitBtn1, &QPushButton::clicked, this, [this] {
+        BitBtn1Click();
+        accept();
+    });
+
+    model_ = new quarrow::FolderTreeModel(quarrow::ComputerCaption(QLocale::system()), places,
+                                          ShellTreeView1);
+    ShellTreeView1->setModel(model_);
+    // The view does not fetch when it expands a node before its first layout.
+    connect(ShellTreeView1, &QTreeView::expanded, model_, [this](const QModelIndex& index) {
+        if (model_->canFetchMore(index)) model_->fetchMore(index);
+    });
+    connect(ShellTreeView1->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        model_->SetSelectedNode(ShellTreeView1->selectionModel()->selectedIndexes().value(0));
+    });
+
+    const QModelIndex computer = model_->ComputerIndex();
+    model_->fetchMore(computer);
+    ShellTreeView1->expand(computer);
+    ShellTreeView1->setCurrentIndex(computer);
+    setTabOrder(ShellTreeView1, BitBtn1);
+    ShellTreeView1->setFocus();
+
+    anchors_.Add(ShellTreeView1, Anchor::Left | Anchor::Top | Anchor::Right | Anchor::Bottom);
+    anchors_.Add(BitBtn1, Anchor::Left | Anchor::Top);
+    // A place of its own, never centred on the main window; the outer size is
+    // the frame's, whatever the window system makes it.
+    bounds_.Apply(QRect(184, 151, 303, 326));
+}
+
+int TForm2::ShowModal() {
+    return exec() == QDialog::Accepted ? 1 : 2;
+}
+
+void TForm2::BitBtn1Click() {
+    folderFieldSetter(SelectedPath());
+}
+
+QString TForm2::SelectedPath() const {
+    return model_->PathOf(ShellTreeView1->selectionModel()->selectedIndexes().value(0));
+}
+
+void TForm2::done(int result) {
+    lastFocus_ = focusWidget();
+    QDialog::done(result);
+}
+
+void TForm2::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // A hidden window's focus may have moved on by the time it is shown again.
+    if (lastFocus_) lastFocus_->setFocus();
+}
+
+void TForm2::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();  // no cancel button here: Escape leaves the chooser open
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+bool TForm2::event(QEvent* event) {
+    const bool result = QDialog::event(event);
+    switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::WindowStateChange:
+            bounds_.FrameChanged();
+            break;
+        default:
+            break;
+    }
+    return result;
+}
+
+bool TForm2::eventFilter(QObject* watched, QEvent* event) {
+    // Without a context menu a right click has nothing to act on: it must not
+    // move the selection that Ok takes.
+    const bool mouse = event->type() == QEvent::MouseButtonPress ||
+                       event->type() == QEvent::MouseButtonRelease ||
+                       event->type() == QEvent::MouseButtonDblClick;
+    if (watched == ShellTreeView1->viewport() && mouse &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::RightButton)
+        return true;
+    return QDialog::eventFilter(watched, event);
+}
+
+void TForm2::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    anchors_.Apply(size());
+}

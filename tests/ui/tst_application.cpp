@@ -1,0 +1,188 @@
+// The application object: title, error report, form creation, event pump.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+#include <stdexcept>
+
+#include "Application.h"
+#include "WalkPump.h"
+
+namespace {
+
+// A form that records what it could see while being created.
+class ProbeForm : public QWidget {
+public:
+    static ProbeForm* global;
+    void Loaded() {
+        sawGlobal = global == this;
+        sawMainForm = Application->MainForm() == this;
+    }
+    bool sawGlobal = false;
+    bool sawMainForm = true;
+};
+ProbeForm* ProbeForm::global = nullptr;
+
+class PlainForm : public QWidget {
+public:
+    explicit PlainForm(QWidget* parent) : QWidget(parent, Qt::Window) {}
+};
+PlainForm* plainGlobal = nullptr;
+
+}  // namespace
+
+class ApplicationTest : public QObject {
+    Q_OBJECT
+private slots:
+    void finalDot_data();
+    void finalDot();
+    void title_data();
+    void title();
+    void guardedReportsWhatLeavesAHandler_data();
+    void guardedReportsWhatLeavesAHandler();
+    void defaultReportIsModalErrorBox();
+    void createFormSetsGlobalFirst();
+    void pumpHandlesEventsOnlyAfterInterval();
+};
+
+void ApplicationTest::finalDot_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("letter") << "Unable to write to Quarrow.INI"
+                            << "Unable to write to Quarrow.INI.";
+    QTest::newRow("dot") << "Done."
+                         << "Done.";
+    QTest::newRow("dots") << "Wait...."
+                          << "Wait....";
+    QTest::newRow("blank") << "Trailing "
+                           << "Trailing ";
+    QTest::newRow("comma, below the dot") << "a,"
+                                          << "a,";
+    QTest::newRow("slash, above the dot") << "path/"
+                                          << "path/.";
+    QTest::newRow("digit") << "error 5"
+                           << "error 5.";
+    QTest::newRow("closing parenthesis, below the dot") << "(x)"
+                                                        << "(x)";
+    QTest::newRow("cyrillic") << "ошибка"
+                              << "ошибка.";
+}
+
+void ApplicationTest::finalDot() {
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    QCOMPARE(quarrow::WithFinalDot(message), shown);
+}
+
+void ApplicationTest::title_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("program") << "/usr/bin/Quarrow"
+                             << "Quarrow";
+    QTest::newRow("upper case") << "/opt/QUARROW"
+                                << "Quarrow";
+    QTest::newRow("cut at first dot") << "/x/My.Tool.bin"
+                                      << "My";
+    QTest::newRow("lower-case first letter stays") << "/x/finder.exe"
+                                                   << "finder";
+    QTest::newRow("dotted folder") << "/a.b/Tool"
+                                   << "Tool";
+    QTest::newRow("leading dot") << "/x/.hidden"
+                                 << "";
+}
+
+void ApplicationTest::title() {
+    QFETCH(QString, path);
+    QFETCH(QString, title);
+    QCOMPARE(quarrow::TitleFromExecutable(path), title);
+}
+
+void ApplicationTest::guardedReportsWhatLeavesAHandler_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QStringList>("reports");
+    QTest::newRow("no error") << 0 << QStringList();
+    QTest::newRow("runtime error") << 1 << QStringList({"tst_application|Disk full."});
+    QTest::newRow("unknown error") << 2 << QStringList({"tst_application|Unexpected error."});
+    QTest::newRow("abort is silent") << 3 << QStringList();
+}
+
+void ApplicationTest::guardedReportsWhatLeavesAHandler() {
+    QFETCH(int, kind);
+    QFETCH(QStringList, reports);
+    TApplication application;
+    QStringList seen;
+    application.SetErrorReporter(
+        [&seen](const QString& caption, const QString& text) { seen << caption + "|" + text; });
+    const bool ok = quarrow::Guarded([kind] {
+        if (kind == 1) throw std::runtime_error("Disk full");
+        if (kind == 2) throw 42;
+        if (kind == 3) throw quarrow::Abort();
+    });
+    QCOMPARE(ok, kind == 0);
+    QCOMPARE(seen, reports);
+}
+
+void ApplicationTest::defaultReportIsModalErrorBox() {
+    TApplication application;
+    application.CreateForm(plainGlobal);
+    plainGlobal->show();
+    QString seen;
+    // Runs inside the box's own event loop and answers it.
+    QTimer::singleShot(0, [&seen] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        seen = box->windowTitle() + "|" + box->text();
+        QCOMPARE(box->icon(), QMessageBox::Critical);
+        QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+        QVERIFY(box->isModal());
+        QCOMPARE(box->parentWidget(), Application->MainForm());
+        box->button(QMessageBox::Ok)->click();
+    });
+    application.ShowException("Unable to write to Quarrow.INI");
+    QCOMPARE(seen, QString("tst_application|Unable to write to Quarrow.INI."));
+}
+
+void ApplicationTest::createFormSetsGlobalFirst() {
+    TApplication application;
+    application.CreateForm(ProbeForm::global);
+    QVERIFY(ProbeForm::global);
+    QVERIFY(ProbeForm::global->sawGlobal);
+    QVERIFY(!ProbeForm::global->sawMainForm);
+    QCOMPARE(application.MainForm(), ProbeForm::global);
+    application.CreateForm(plainGlobal);
+    QCOMPARE(application.MainForm(), ProbeForm::global);
+    QCOMPARE(plainGlobal->parentWidget(), ProbeForm::global);
+}
+
+void ApplicationTest::pumpHandlesEventsOnlyAfterInterval() {
+    QObject receiver;
+    int delivered = 0;
+    auto post = [&] {
+        QMetaObject::invokeMethod(
+            &receiver, [&delivered] { ++delivered; }, Qt::QueuedConnection);
+    };
+    int flushes = 0;
+    quarrow::WalkPump slow(std::chrono::hours(1));
+    slow.OnPump([&flushes] { ++flushes; });
+    post();
+    slow.ProcessMessages();
+    QCOMPARE(delivered, 1);
+    post();
+    slow.ProcessMessages();
+    QCOMPARE(delivered, 1);
+    QCOMPARE(flushes, 1);
+
+    quarrow::WalkPump eager(std::chrono::nanoseconds(0));
+    eager.ProcessMessages();
+    QCOMPARE(delivered, 2);
+    post();
+    eager.ProcessMessages();
+    QCOMPARE(delivered, 3);
+}
+
+QTEST_MAIN(ApplicationTest)
+#include "tst_application.moc"

@@ -1,0 +1,321 @@
+// The folder chooser on its own: opening, closing, keys, layout and the kept state.
+#include <sys/stat.h>
+
+#include <functional>
+
+#include <QFile>
+#include <QImage>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+#include "Places.h"
+#include "Unit2.h"
+
+using quarrow::Place;
+
+namespace {
+
+bool MakeFolder(const QByteArray& path) {
+    return ::mkdir(path.constData(), 0755) == 0;
+}
+
+QModelIndex ChildByCaption(const QTreeView* tree, const QModelIndex& parent,
+                           const QString& caption) {
+    const QAbstractItemModel* model = tree->model();
+    for (int row = 0; row < model->rowCount(parent); ++row)
+        if (model->index(row, 0, parent).data().toString() == caption)
+            return model->index(row, 0, parent);
+    return {};
+}
+
+// Runs `inside` within the chooser's modal loop; closes the chooser afterwards
+// if `inside` left it open, so that a failed check cannot hang the test.
+int ShowModalAndRun(TForm2& form, const std::function<void()>& inside) {
+    QTimer::singleShot(0, &form, [&form, inside] {
+        inside();
+        if (form.isVisible()) form.close();
+    });
+    return form.ShowModal();
+}
+
+}  // namespace
+
+class ChooserTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    QByteArray base_;
+    QStringList fieldSets_;  // every text the chooser put into the folder field
+
+    std::unique_ptr<TForm2> NewChooser(QWidget* parent = nullptr) {
+        auto form = std::make_unique<TForm2>(
+            parent,
+            QList<Place>{{"/", "/", Place::Kind::Drive}, {base_, "fixture", Place::Kind::Folder}});
+        form->folderFieldSetter = [this](const QString& text) { fieldSets_ << text; };
+        return form;
+    }
+    QModelIndex FixtureIndex(const TForm2& form) {
+        const QTreeView* tree = form.ShellTreeView1;
+        return tree->model()->index(1, 0, tree->model()->index(0, 0));
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir_.filePath("config")));
+        base_ = QFile::encodeName(dir_.path());
+        for (const char* name : {"one", "one/two", "three", "many"})
+            QVERIFY(MakeFolder(base_ + '/' + name));
+        for (int i = 0; i < 60; ++i) QVERIFY(MakeFolder(base_ + "/many/f" + QByteArray::number(i)));
+    }
+    void init() { fieldSets_.clear(); }
+
+    void builtWithComputerExpandedAndSelected() {
+        const auto form = NewChooser();
+        const QTreeView* tree = form->ShellTreeView1;
+        const QModelIndex computer = tree->model()->index(0, 0);
+        QCOMPARE(computer.data().toString(), quarrow::ComputerCaption(QLocale::system()));
+        QVERIFY(tree->isExpanded(computer));
+        QCOMPARE(tree->model()->rowCount(computer), 2);
+        QCOMPARE(form->SelectedPath(), quarrow::ComputerCaption(QLocale::system()));
+        QCOMPARE(form->windowTitle(), QStringLiteral("Выбор директории..."));
+        QCOMPARE(tree->indentation(), 19);
+        QCOMPARE(tree->editTriggers(), QAbstractItemView::NoEditTriggers);
+        QCOMPARE(form->focusWidget(), tree);
+    }
+
+    void placeAndAnchors_data() {
+        QTest::addColumn<QSize>("grow");
+        QTest::newRow("as first opened") << QSize(0, 0);
+        QTest::newRow("wider and taller") << QSize(100, 50);
+    }
+    void placeAndAnchors() {
+        QFETCH(QSize, grow);
+        const auto form = NewChooser();
+        QRect frame, tree, button;
+        QSize client;
+        ShowModalAndRun(*form, [&] {
+            frame = form->frameGeometry();
+            form->resize(form->size() + grow);
+            client = form->size();
+            tree = form->ShellTreeView1->geometry();
+            button = form->BitBtn1->geometry();
+        });
+        QCOMPARE(frame, QRect(184, 151, 303, 326));
+        // Laid out for a client area of 295 x 299; the frame decides the real one.
+        const QSize delta = client - QSize(295, 299);
+        QCOMPARE(tree, QRect(8, 8, 281 + delta.width(), 260 + delta.height()));
+        QCOMPARE(button, QRect(8, 272, 281, 25));
+    }
+
+    void selectedPath_data() {
+        QTest::addColumn<QStringList>("captions");  // from the top node down; empty: nothing
+        QTest::addColumn<QString>("expected");
+        const QString computer = quarrow::ComputerCaption(QLocale::system());
+        QTest::newRow("top node") << QStringList{computer} << computer;
+        QTest::newRow("root") << QStringList{computer, "/"} << "/";
+        QTest::newRow("place") << QStringList{computer, "fixture"} << dir_.path();
+        QTest::newRow("folder at depth")
+            << QStringList{computer, "fixture", "one", "two"} << dir_.path() + "/one/two";
+        QTest::newRow("nothing selected") << QStringList{} << QString();
+    }
+    void selectedPath() {
+        QFETCH(QStringList, captions);
+        QFETCH(QString, expected);
+        const auto form = NewChooser();
+        QTreeView* tree = form->ShellTreeView1;
+        QModelIndex node;
+        for (const QString& caption : captions) {
+            tree->expand(node);
+            node = ChildByCaption(tree, node, caption);
+            QVERIFY2(node.isValid(), qPrintable(caption));
+        }
+        if (node.isValid())
+            tree->setCurrentIndex(node);
+        else
+            tree->selectionModel()->clearSelection();
+        const int result = ShowModalAndRun(*form, [&] { form->BitBtn1->click(); });
+        QCOMPARE(result, 1);
+        QCOMPARE(fieldSets_, QStringList{expected});
+    }
+
+    void okKeys_data() {
+        QTest::addColumn<bool>("onButton");
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return on the tree") << false << int(Qt::Key_Return);
+        QTest::newRow("Enter on the tree") << false << int(Qt::Key_Enter);
+        QTest::newRow("Return on the button") << true << int(Qt::Key_Return);
+        QTest::newRow("Space on the button") << true << int(Qt::Key_Space);
+    }
+    void okKeys() {
+        QFETCH(bool, onButton);
+        QFETCH(int, key);
+        const auto form = NewChooser();
+        QWidget* target = onButton ? static_cast<QWidget*>(form->BitBtn1) : form->ShellTreeView1;
+        const int result = ShowModalAndRun(*form, [&] {
+            target->setFocus();
+            QTest::keyClick(target, Qt::Key(key));
+        });
+        QCOMPARE(result, 1);
+        QCOMPARE(fieldSets_, QStringList{quarrow::ComputerCaption(QLocale::system())});
+        QVERIFY(!form->isVisible());
+    }
+
+    void enterAtOnceOnFirstOpening() {
+        const auto form = NewChooser();
+        const int result = ShowModalAndRun(*form, [&] {
+            QCOMPARE(form->focusWidget(), form->ShellTreeView1);
+            QTest::keyClick(form->focusWidget(), Qt::Key_Return);
+        });
+        QCOMPARE(result, 1);
+        QCOMPARE(fieldSets_, QStringList{quarrow::ComputerCaption(QLocale::system())});
+    }
+
+    void closingChangesNothing() {
+        const auto form = NewChooser();
+        const int result = ShowModalAndRun(*form, [&] { form->close(); });
+        QCOMPARE(result, 2);
+        QVERIFY(fieldSets_.isEmpty());
+        QVERIFY(!form->isVisible());
+    }
+
+    void escapeLeavesItOpen() {
+        const auto form = NewChooser();
+        bool stayedOpen = false;
+        const int result = ShowModalAndRun(*form, [&] {
+            QTest::keyClick(form->ShellTreeView1, Qt::Key_Escape);
+            QTest::keyClick(form->BitBtn1, Qt::Key_Escape);
+            QTest::keyClick(form.get(), Qt::Key_Escape);
+            QCoreApplication::processEvents();
+            stayedOpen = form->isVisible();
+        });
+        QVERIFY(stayedOpen);
+        QCOMPARE(result, 2);  // closed by the helper afterwards
+        QVERIFY(fieldSets_.isEmpty());
+    }
+
+    void opensAtItsOwnPlaceNotCentred() {
+        QWidget mainWindow;
+        mainWindow.setGeometry(500, 400, 700, 500);
+        mainWindow.show();
+        const auto form = NewChooser(&mainWindow);
+        QPoint shownAt;
+        ShowModalAndRun(*form, [&] { shownAt = form->pos(); });
+        QCOMPARE(shownAt, QPoint(184, 151));
+    }
+
+    void rightClickLeavesTheSelection() {
+        const auto form = NewChooser();
+        QTreeView* tree = form->ShellTreeView1;
+        const QModelIndex fixture = FixtureIndex(*form);
+        tree->expand(fixture);
+        tree->setCurrentIndex(ChildByCaption(tree, fixture, "one"));
+        const int result = ShowModalAndRun(*form, [&] {
+            const QRect other = tree->visualRect(ChildByCaption(tree, fixture, "three"));
+            QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, other.center());
+            QTest::keyClick(tree, Qt::Key_Return);
+        });
+        QCOMPARE(result, 1);
+        QCOMPARE(fieldSets_, QStringList{dir_.path() + "/one"});
+    }
+
+    void stateKeptFromOneOpeningToTheNext() {
+        const auto form = NewChooser();
+        QTreeView* tree = form->ShellTreeView1;
+        const QModelIndex fixture = FixtureIndex(*form);
+        ShowModalAndRun(*form, [&] {
+            tree->expand(fixture);
+            const QModelIndex many = ChildByCaption(tree, fixture, "many");
+            tree->expand(many);
+            tree->setCurrentIndex(ChildByCaption(tree, many, "f3"));
+            tree->verticalScrollBar()->setValue(tree->verticalScrollBar()->maximum() / 2);
+            form->move(300, 250);
+            form->resize(400, 420);
+            form->BitBtn1->setFocus();
+            form->close();
+        });
+        const int scrolled = tree->verticalScrollBar()->value();
+        QVERIFY(scrolled > 0);
+
+        QPoint pos;
+        QSize size;
+        QWidget* focused = nullptr;
+        int scroll = -1;
+        bool expanded = false;
+        const int result = ShowModalAndRun(*form, [&] {
+            pos = form->pos();
+            size = form->size();
+            focused = form->focusWidget();
+            scroll = tree->verticalScrollBar()->value();
+            expanded = tree->isExpanded(ChildByCaption(tree, fixture, "many"));
+            QTest::keyClick(form->focusWidget(), Qt::Key_Space);
+        });
+        QCOMPARE(pos, QPoint(300, 250));
+        QCOMPARE(size, QSize(400, 420));
+        QCOMPARE(focused, form->BitBtn1);
+        QCOMPARE(scroll, scrolled);
+        QVERIFY(expanded);
+        QCOMPARE(result, 1);
+        QCOMPARE(fieldSets_, QStringList{dir_.path() + "/many/f3"});
+    }
+
+    void expandingListsOnceOnly() {
+        const auto form = NewChooser();
+        QTreeView* tree = form->ShellTreeView1;
+        const QModelIndex fixture = FixtureIndex(*form);
+        QCOMPARE(tree->model()->rowCount(fixture), 0);
+        tree->expand(fixture);
+        QCOMPARE(tree->model()->rowCount(fixture), 3);
+        QVERIFY(MakeFolder(base_ + "/new"));
+        tree->collapse(fixture);
+        tree->expand(fixture);
+        ::rmdir((base_ + "/new").constData());
+        QCOMPARE(tree->model()->rowCount(fixture), 3);
+        QVERIFY(!ChildByCaption(tree, fixture, "new").isValid());
+    }
+
+    void selectionShownOnlyWhileTreeHasFocus() {
+        const auto form = NewChooser();
+        QTreeView* tree = form->ShellTreeView1;
+        const QColor background = tree->palette().color(QPalette::Active, QPalette::Base);
+        const auto selectedColour = [&] {
+            const QRect row = tree->visualRect(tree->currentIndex());
+            return tree->viewport()->grab().toImage().pixelColor(row.right() - 1, row.top() + 1);
+        };
+        QColor withFocus, withoutFocus;
+        ShowModalAndRun(*form, [&] {
+            QVERIFY(QTest::qWaitForWindowActive(form.get()));
+            tree->setFocus();
+            withFocus = selectedColour();
+            form->BitBtn1->setFocus();
+            withoutFocus = selectedColour();
+        });
+        QVERIFY(withFocus != background);
+        QCOMPARE(withoutFocus, background);
+    }
+
+    void selectedFolderShowsOpenIcon() {
+        const auto form = NewChooser();
+        QTreeView* tree = form->ShellTreeView1;
+        const QModelIndex fixture = FixtureIndex(*form);
+        tree->expand(fixture);
+        const QModelIndex one = ChildByCaption(tree, fixture, "one");
+        const QModelIndex three = ChildByCaption(tree, fixture, "three");
+        const auto iconKey = [](const QModelIndex& index) {
+            return index.data(Qt::DecorationRole).value<QIcon>().cacheKey();
+        };
+        QCOMPARE(iconKey(one), iconKey(three));
+        tree->setCurrentIndex(one);
+        QVERIFY(iconKey(one) != iconKey(three));
+        tree->setCurrentIndex(three);
+        QCOMPARE(iconKey(one), iconKey(ChildByCaption(tree, fixture, "many")));
+    }
+};
+
+QTEST_MAIN(ChooserTest)
+#include "tst_chooser.moc"

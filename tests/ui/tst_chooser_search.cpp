@@ -1,0 +1,155 @@
+// The chooser together with the main window: a running search, the next search.
+#include <unistd.h>
+
+#include <QAbstractItemView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+
+#include "Unit2.h"
+#include "WindowFixture.h"
+
+using quarrow::Place;
+
+namespace {
+
+QStringList Rows(const QAbstractItemView* list) {
+    QStringList rows;
+    for (int row = 0; row < list->model()->rowCount(); ++row)
+        rows << list->model()->index(row, 0).data().toString();
+    return rows;
+}
+
+}  // namespace
+
+class ChooserSearchTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<WindowFixture> fixture_;
+    QString tree_;
+
+    // Starts the main window and a chooser whose only place is the fixture tree.
+    void Start() {
+        fixture_->Start();
+        Form2 = new TForm2(Form1, {{QFile::encodeName(tree_), "fixture", Place::Kind::Folder}});
+        fixture_->ShowActive();
+    }
+    // Selects the folder of the fixture tree with this caption.
+    void Choose(const QString& caption) {
+        QTreeView* tree = Form2->ShellTreeView1;
+        const QModelIndex fixture = tree->model()->index(0, 0, tree->model()->index(0, 0));
+        tree->expand(fixture);
+        const QModelIndexList found =
+            tree->model()->match(tree->model()->index(0, 0, fixture), Qt::DisplayRole, caption);
+        QVERIFY2(!found.isEmpty(), qPrintable(caption));
+        tree->setCurrentIndex(found.first());
+    }
+    template <class Control>
+    Control* Find(const char* name) {
+        return fixture_->Find<Control>(name);
+    }
+
+private slots:
+    void init() { fixture_ = std::make_unique<WindowFixture>(); }
+    void cleanup() {
+        delete Form2;
+        Form2 = nullptr;
+        fixture_.reset();
+    }
+
+    void chooserHoldsARunningSearchAndTheNextUsesTheChoice() {
+        std::vector<std::string> paths{"slow/", "chosen/", "chosen/x-chosen"};
+        for (int i = 0; i < 3000; ++i) paths.push_back("slow/x" + std::to_string(i));
+        tree_ = fixture_->MakeTree(paths);
+        Start();
+        Form1->SetFolderField(tree_ + "/slow");
+
+        bool held = false;
+        bool modal = false;
+        QTimer::singleShot(0, Form1, [&] {
+            // Runs from inside the search's event pump.
+            QTimer::singleShot(0, Form2, [&] {
+                modal = QApplication::activeModalWidget() == Form2;
+                const int found = Find<QAbstractItemView>("ListBox1")->model()->rowCount();
+                QCoreApplication::processEvents();
+                held = Find<QAbstractItemView>("ListBox1")->model()->rowCount() == found &&
+                       found < 3000;
+                Choose("chosen");
+                Form2->BitBtn1->click();
+                if (Form2->isVisible()) Form2->close();  // no hang when Ok failed
+            });
+            Find<QToolButton>("SpeedButton1")->click();
+        });
+        Find<QLineEdit>("Edit1")->setText("x");  // the search runs inside this call
+
+        QVERIFY(modal);
+        QVERIFY(held);
+        QVERIFY(!Form2->isVisible());
+        QCOMPARE(Find<QLineEdit>("Edit2")->text(), tree_ + "/chosen");
+        const QStringList firstSearch = Rows(Find<QAbstractItemView>("ListBox1"));
+        QCOMPARE(firstSearch.size(), 3000);  // finished in the folder it started in
+        QVERIFY(!firstSearch.contains("x-chosen"));
+        QCOMPARE(Find<QLabel>("Label4")->text(), QString());
+
+        Find<QLineEdit>("Edit1")->setText("x-");
+        QCOMPARE(Rows(Find<QAbstractItemView>("ListBox1")), QStringList{"x-chosen"});
+        QVERIFY(fixture_->errors.isEmpty());
+    }
+
+    void okReplacesATypedFolderAndStartsNoSearch() {
+        tree_ = fixture_->MakeTree({"chosen/", "x-here"});
+        Start();
+        QLineEdit* folder = Find<QLineEdit>("Edit2");
+        folder->setText(tree_);
+        Find<QLineEdit>("Edit1")->setText("x-");
+        const QStringList results = Rows(Find<QAbstractItemView>("ListBox1"));
+        QCOMPARE(results, QStringList{"x-here"});
+        QTest::keyClicks(folder, "/chosen");  // the chooser does not follow the field
+
+        QTimer::singleShot(0, Form2, [] {
+            QTest::keyClick(Form2->ShellTreeView1, Qt::Key_Return);
+            if (Form2->isVisible()) Form2->close();  // no hang when Enter failed
+        });
+        Find<QToolButton>("SpeedButton1")->click();
+        QCOMPARE(folder->text(), quarrow::ComputerCaption(QLocale::system()));
+        QCOMPARE(Rows(Find<QAbstractItemView>("ListBox1")), results);
+    }
+
+    void choosingTheFolderTheFieldHoldsChangesNothing() {
+        tree_ = fixture_->MakeTree({"chosen/"});
+        Start();
+        QLineEdit* folder = Find<QLineEdit>("Edit2");
+        folder->setText(tree_ + "/chosen");
+        folder->setCursorPosition(3);
+        Choose("chosen");
+        QSignalSpy changes(folder, &QLineEdit::textChanged);
+        Form2->BitBtn1Click();
+        QCOMPARE(changes.count(), 0);
+        QCOMPARE(folder->cursorPosition(), 3);
+    }
+
+    void folderNamedByInvalidUtf8IsSearched() {
+        tree_ = fixture_->MakeTree({"caf\xe9/", "caf\xe9/x-inside", "x-outside"});
+        const QByteArray folder = QFile::encodeName(tree_) + "/caf\xe9";
+        // QTemporaryDir cannot remove a name that does not decode.
+        const auto removeFolder = qScopeGuard([&] {
+            ::unlink((folder + "/x-inside").constData());
+            ::rmdir(folder.constData());
+        });
+        Start();
+        Choose(QFile::decodeName("caf\xe9"));
+        Form2->BitBtn1Click();
+        Find<QLineEdit>("Edit1")->setText("x-");
+        QCOMPARE(Rows(Find<QAbstractItemView>("ListBox1")), QStringList{"x-inside"});
+    }
+};
+
+QTEST_MAIN(ChooserSearchTest)
+#include "tst_chooser_search.moc"

@@ -1,0 +1,276 @@
+// The chooser's folder tree: places, listing, order, paths and their bytes.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAbstractItemModelTester>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "FolderTreeModel.h"
+#include "FolderTreeText.h"
+#include "Places.h"
+
+using quarrow::FolderTreeModel;
+using quarrow::Place;
+
+namespace {
+
+bool MakeFolder(const QByteArray& path) {
+    return ::mkdir(path.constData(), 0755) == 0;
+}
+
+QStringList Captions(const FolderTreeModel& model, const QModelIndex& parent) {
+    QStringList captions;
+    for (int row = 0; row < model.rowCount(parent); ++row)
+        captions << model.index(row, 0, parent).data().toString();
+    return captions;
+}
+
+QModelIndex ChildByCaption(const FolderTreeModel& model, const QModelIndex& parent,
+                           const QString& caption) {
+    for (int row = 0; row < model.rowCount(parent); ++row)
+        if (model.index(row, 0, parent).data().toString() == caption)
+            return model.index(row, 0, parent);
+    return {};
+}
+
+}  // namespace
+
+class ChooserTreeTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    QByteArray base_;  // raw path of the fixture folder
+
+    // A model whose only place is the fixture folder, listed down to it.
+    std::unique_ptr<FolderTreeModel> FixtureModel(QModelIndex* fixture) {
+        auto model = std::make_unique<FolderTreeModel>(
+            QStringLiteral("Computer"), QList<Place>{{base_, "fixture", Place::Kind::Folder}});
+        model->fetchMore(model->ComputerIndex());
+        *fixture = model->index(0, 0, model->ComputerIndex());
+        return model;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        base_ = QFile::encodeName(dir_.path());
+        for (const char* name : {"beta", "Beta", "Alpha", "gamma", ".hidden", "Alpha/inner",
+                                 "Alpha/inner/deep", "empty"})
+            QVERIFY(MakeFolder(base_ + '/' + name));
+        QFile file(dir_.filePath("file.txt"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(::symlink("beta", (base_ + "/link").constData()) == 0);
+        QVERIFY(::symlink("file.txt", (base_ + "/filelink").constData()) == 0);
+        QVERIFY(::symlink("missing", (base_ + "/broken").constData()) == 0);
+    }
+
+    void textRoundTrip_data() {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<bool>("validUtf8");
+        QTest::newRow("ascii") << QByteArray("/home/user/docs") << true;
+        QTest::newRow("cyrillic") << QByteArray("/tmp/\xd0\x9f\xd0\xb0\xd0\xbf\xd0\xba\xd0\xb0")
+                                  << true;
+        QTest::newRow("four-byte") << QByteArray("/tmp/\xf0\x9f\x93\x81x") << true;
+        QTest::newRow("latin1 byte") << QByteArray("/tmp/caf\xe9") << false;
+        QTest::newRow("lone continuation") << QByteArray("/\x80\xbf/a") << false;
+        QTest::newRow("truncated at end") << QByteArray("/tmp/\xd0") << false;
+        QTest::newRow("overlong slash") << QByteArray("/a\xc0\xaf") << false;
+        QTest::newRow("encoded surrogate") << QByteArray("/a\xed\xa0\x80") << false;
+        QTest::newRow("escape next to pair") << QByteArray("/\xf0\x9f\x93\x81\xff") << false;
+    }
+    void textRoundTrip() {
+        QFETCH(QByteArray, raw);
+        QFETCH(bool, validUtf8);
+        const QString text = quarrow::RawPathToText(raw);
+        QCOMPARE(quarrow::TextToRawPath(text), raw);
+        if (validUtf8) QCOMPARE(text, QString::fromUtf8(raw));
+    }
+
+    void volumeMountPoints() {
+        const QByteArray mountinfo =
+            "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+            "23 22 0:5 / /proc rw - proc proc rw\n"
+            "30 22 8:17 / /media/alice/USB rw,nosuid shared:7 master:2 - vfat /dev/sdb1 rw\n"
+            "31 22 8:33 / /mnt rw - ext4 /dev/sdc1 rw\n"
+            "32 22 8:49 / /run/media/bob/Disk\\040One rw - ext4 /dev/sdd1 rw\n"
+            "33 22 0:40 / /mnt/net rw - nfs4 server:/share rw\n"
+            "34 22 0:41 / /media/ram rw - tmpfs tmpfs rw\n"
+            "35 22 8:65 / /mediax rw - ext4 /dev/sde1 rw\n"
+            "36 22 8:2 / /home rw - ext4 /dev/sda2 rw\n"
+            "37 22 8:17 / /media/alice/USB rw - vfat /dev/sdb1 rw\n"
+            "garbage line\n";
+        const QList<QByteArray> expected{"/media/alice/USB", "/mnt", "/run/media/bob/Disk One"};
+        QCOMPARE(quarrow::VolumeMountPoints(mountinfo), expected);
+    }
+
+    void placesFor_data() {
+        QTest::addColumn<QByteArray>("home");
+        QTest::addColumn<QList<QByteArray>>("volumes");
+        QTest::addColumn<QList<QByteArray>>("paths");
+        QTest::addColumn<QStringList>("captions");
+        QTest::addColumn<QString>("kinds");  // D drive, F folder
+        QTest::newRow("home and volume")
+            << QByteArray("/home/alice/") << QList<QByteArray>{"/media/alice/USB"}
+            << QList<QByteArray>{"/", "/home/alice", "/media/alice/USB"}
+            << QStringList{"/", "alice", "USB"} << "DFD";
+        QTest::newRow("home is the root")
+            << QByteArray("/") << QList<QByteArray>{"/mnt"} << QList<QByteArray>{"/", "/mnt"}
+            << QStringList{"/", "mnt"} << "DD";
+        QTest::newRow("volume holds the home")
+            << QByteArray("/mnt/home") << QList<QByteArray>{"/mnt/home/", "/"}
+            << QList<QByteArray>{"/", "/mnt/home"} << QStringList{"/", "home"} << "DF";
+        QTest::newRow("no home") << QByteArray() << QList<QByteArray>{} << QList<QByteArray>{"/"}
+                                 << QStringList{"/"} << "D";
+    }
+    void placesFor() {
+        QFETCH(QByteArray, home);
+        QFETCH(QList<QByteArray>, volumes);
+        QFETCH(QList<QByteArray>, paths);
+        QFETCH(QStringList, captions);
+        QFETCH(QString, kinds);
+        QList<QByteArray> gotPaths;
+        QStringList gotCaptions;
+        QString gotKinds;
+        for (const Place& place : quarrow::PlacesFor(home, volumes)) {
+            gotPaths << place.path;
+            gotCaptions << place.caption;
+            gotKinds += place.kind == Place::Kind::Drive ? 'D' : 'F';
+        }
+        QCOMPARE(gotPaths, paths);
+        QCOMPARE(gotCaptions, captions);
+        QCOMPARE(gotKinds, kinds);
+    }
+
+    void computerCaption_data() {
+        QTest::addColumn<QLocale::Language>("language");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("Russian") << QLocale::Russian << QStringLiteral("Компьютер");
+        QTest::newRow("English") << QLocale::English << QStringLiteral("Computer");
+        QTest::newRow("Ukrainian") << QLocale::Ukrainian << QStringLiteral("Computer");
+    }
+    void computerCaption() {
+        QFETCH(QLocale::Language, language);
+        QFETCH(QString, caption);
+        QCOMPARE(quarrow::ComputerCaption(QLocale(language)), caption);
+    }
+
+    void listsVisibleFoldersSortedIgnoringCase() {
+        QModelIndex fixture;
+        const auto model = FixtureModel(&fixture);
+        QVERIFY(model->hasChildren(fixture));
+        QCOMPARE(model->rowCount(fixture), 0);  // nothing is listed before it is fetched
+        QVERIFY(model->canFetchMore(fixture));
+        model->fetchMore(fixture);
+        QCOMPARE(Captions(*model, fixture),
+                 (QStringList{"Alpha", "Beta", "beta", "empty", "gamma", "link"}));
+        QVERIFY(!model->canFetchMore(fixture));
+    }
+
+    void pathOfNodes() {
+        auto model = std::make_unique<FolderTreeModel>(
+            QStringLiteral("Компьютер"),
+            QList<Place>{{"/", "/", Place::Kind::Drive}, {base_, "fixture", Place::Kind::Folder}});
+        const QModelIndex computer = model->ComputerIndex();
+        model->fetchMore(computer);
+        const QModelIndex root = model->index(0, 0, computer);
+        const QModelIndex fixture = model->index(1, 0, computer);
+        model->fetchMore(fixture);
+        const QModelIndex alpha = ChildByCaption(*model, fixture, "Alpha");
+        model->fetchMore(alpha);
+        const QModelIndex inner = ChildByCaption(*model, alpha, "inner");
+        model->fetchMore(inner);
+        const QModelIndex deep = ChildByCaption(*model, inner, "deep");
+        QVERIFY(deep.isValid());
+
+        QCOMPARE(model->PathOf(computer), QStringLiteral("Компьютер"));
+        QCOMPARE(model->PathOf(root), QStringLiteral("/"));
+        QCOMPARE(model->PathOf(fixture), dir_.path());
+        QCOMPARE(model->PathOf(deep), dir_.path() + "/Alpha/inner/deep");
+        QCOMPARE(model->PathOf(ChildByCaption(*model, fixture, "link")), dir_.path() + "/link");
+        QCOMPARE(model->PathOf(QModelIndex()), QString());
+        QCOMPARE(model->parent(deep), inner);
+        QCOMPARE(model->parent(computer), QModelIndex());
+    }
+
+    void modelStaysConsistentWhileListing() {
+        QModelIndex fixture;
+        const auto model = FixtureModel(&fixture);
+        // The tester fetches every node it visits and checks each insertion.
+        QAbstractItemModelTester tester(model.get(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model->fetchMore(fixture);
+        QVERIFY(model->rowCount(fixture) > 0);
+    }
+
+    void listsOnceOnly() {
+        QModelIndex fixture;
+        const auto model = FixtureModel(&fixture);
+        model->fetchMore(fixture);
+        const QModelIndex gamma = ChildByCaption(*model, fixture, "gamma");
+        model->fetchMore(gamma);
+        QCOMPARE(model->rowCount(gamma), 0);
+        QVERIFY(MakeFolder(base_ + "/gamma/later"));
+        QVERIFY(MakeFolder(base_ + "/0-later"));
+        model->fetchMore(gamma);
+        model->fetchMore(fixture);
+        QCOMPARE(model->rowCount(gamma), 0);
+        QVERIFY(!Captions(*model, fixture).contains("0-later"));
+        QVERIFY(::rmdir((base_ + "/gamma/later").constData()) == 0);
+        QVERIFY(::rmdir((base_ + "/0-later").constData()) == 0);
+    }
+
+    void expandButtonOnlyWhileChildrenMayExist() {
+        QModelIndex fixture;
+        const auto model = FixtureModel(&fixture);
+        model->fetchMore(fixture);
+        const QModelIndex empty = ChildByCaption(*model, fixture, "empty");
+        const QModelIndex alpha = ChildByCaption(*model, fixture, "Alpha");
+        QVERIFY(model->hasChildren(empty));
+        model->fetchMore(empty);
+        model->fetchMore(alpha);
+        QVERIFY(!model->hasChildren(empty));
+        QVERIFY(model->hasChildren(alpha));
+    }
+
+    void unreadableFolderHasNoChildren() {
+        if (::geteuid() == 0) QSKIP("root reads every folder");
+        const QByteArray locked = base_ + "/locked";
+        QVERIFY(MakeFolder(locked));
+        QVERIFY(MakeFolder(locked + "/inside"));
+        QVERIFY(::chmod(locked.constData(), 0) == 0);
+        QModelIndex fixture;
+        const auto model = FixtureModel(&fixture);
+        model->fetchMore(fixture);
+        const QModelIndex node = ChildByCaption(*model, fixture, "locked");
+        model->fetchMore(node);
+        ::chmod(locked.constData(), 0755);
+        ::rmdir((locked + "/inside").constData());
+        ::rmdir(locked.constData());
+        QCOMPARE(model->rowCount(node), 0);
+        QVERIFY(!model->hasChildren(node));
+    }
+
+    void invalidUtf8NameGivesPathOfThatFolder() {
+        const QByteArray name("caf\xe9");
+        QVERIFY(MakeFolder(base_ + "/Alpha/" + name));
+        QModelIndex fixture;
+        const auto model = FixtureModel(&fixture);
+        model->fetchMore(fixture);
+        const QModelIndex alpha = ChildByCaption(*model, fixture, "Alpha");
+        model->fetchMore(alpha);
+        QCOMPARE(model->rowCount(alpha), 2);
+        const QModelIndex node = model->index(0, 0, alpha);  // "caf?" sorts before "inner"
+        QCOMPARE(node.data().toString(), QFile::decodeName(name));
+        const QByteArray path = quarrow::TextToRawPath(model->PathOf(node));
+        QCOMPARE(path, base_ + "/Alpha/" + name);
+        struct stat info {};
+        QVERIFY(::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode));
+        QVERIFY(::rmdir(path.constData()) == 0);
+    }
+};
+
+QTEST_MAIN(ChooserTreeTest)
+#include "tst_chooser_tree.moc"

@@ -1,0 +1,162 @@
+// The main window's start-up restore and closing save.
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QScreen>
+#include <QTest>
+
+#include "WindowFixture.h"
+
+namespace {
+
+QStringList Entries(const QAbstractItemView* list) {
+    QStringList names;
+    for (int row = 0; row < list->model()->rowCount(); ++row)
+        names << list->model()->index(row, 0).data().toString();
+    return names;
+}
+
+QByteArray Settings(const QString& geometry, const QString& dir, const QString& name,
+                    const QString& ext, int recursive, int ontop) {
+    return QString(
+               "[Form1_poz]\n%1[str]\ndir=%2\nname=%3\next=%4\n[bool]\nrecursive=%5\nontop=%6\n")
+        .arg(geometry, dir, name, ext)
+        .arg(recursive)
+        .arg(ontop)
+        .toUtf8();
+}
+
+QString Geometry(const QRect& r) {
+    return QString("Left=%1\nTop=%2\nWidth=%3\nHeight=%4\n")
+        .arg(r.x())
+        .arg(r.y())
+        .arg(r.width())
+        .arg(r.height());
+}
+
+}  // namespace
+
+class MainWindowSettingsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { fixture_ = std::make_unique<WindowFixture>(); }
+    void cleanup() { fixture_.reset(); }
+
+    void restoreRunsStartupSearchWithLayoutOptions();
+    void storedStayOnTopAppliesBeforeFirstShow();
+    void closeWritesTheSampleFile();
+    void reopeningKeepsPlaceAndSize_data();
+    void reopeningKeepsPlaceAndSize();
+    void placeOffAllScreensMovesOntoPrimary();
+    void unwritableSettingsKeepWindowOpen();
+
+private:
+    std::unique_ptr<WindowFixture> fixture_;
+};
+
+void MainWindowSettingsTest::restoreRunsStartupSearchWithLayoutOptions() {
+    const QString tree =
+        fixture_->MakeTree({"abc.txt", "abcd.doc", "other.txt", "sub/", "sub/abc.log", "sub/deep/",
+                            "sub/deep/xabcx", ".hidden/", ".hidden/abc.txt"});
+    fixture_->WriteSettings(Settings(Geometry({30, 40, 500, 350}), tree, "abc", "txt", 0, 0));
+    fixture_->Start();
+    QVERIFY(!Form1->isVisible());
+    auto* list = fixture_->Find<QAbstractItemView>("ListBox1");
+    // Searched with the extension still empty and the recursion option still on.
+    QCOMPARE(Entries(list), QStringList({"abc.txt", "abcd.doc", "abc.log", "xabcx"}));
+    QCOMPARE(fixture_->Find<QLineEdit>("Edit2")->text(), tree);
+    QCOMPARE(fixture_->Find<QLineEdit>("Edit1")->text(), QString("abc"));
+    QCOMPARE(fixture_->Find<QLineEdit>("Edit3")->text(), QString("txt"));
+    QVERIFY(!fixture_->Find<QCheckBox>("CheckBox1")->isChecked());
+
+    fixture_->ShowActive();
+    QCOMPARE(Form1->frameGeometry(), QRect(30, 40, 500, 350));
+    QCOMPARE(QApplication::focusWidget(), fixture_->Find<QLineEdit>("Edit1"));
+    QCOMPARE(fixture_->Find<QLineEdit>("Edit1")->selectedText(), QString("abc"));
+    // The next search takes the restored extension and option.
+    fixture_->Find<QLineEdit>("Edit1")->setText("ab");
+    QCOMPARE(Entries(list), QStringList({"abc.txt"}));
+    QVERIFY(fixture_->errors.isEmpty());
+}
+
+void MainWindowSettingsTest::storedStayOnTopAppliesBeforeFirstShow() {
+    fixture_->WriteSettings(Settings(Geometry({10, 20, 450, 320}), "/", "", "", 1, 1));
+    fixture_->Start();
+    QVERIFY(!Form1->isVisible());
+    QVERIFY(fixture_->Find<QCheckBox>("CheckBox2")->isChecked());
+    QCOMPARE(Form1->FormStyle(), fsStayOnTop);
+    QVERIFY(Form1->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    fixture_->ShowActive();
+    QCOMPARE(Form1->frameGeometry(), QRect(10, 20, 450, 320));
+}
+
+void MainWindowSettingsTest::closeWritesTheSampleFile() {
+    fixture_->Start();
+    fixture_->ShowActive();
+    auto* recursion = fixture_->Find<QCheckBox>("CheckBox1");
+    // Typed with the option off, so that the test does not walk the whole disk;
+    // the option is back on before closing.
+    recursion->setChecked(false);
+    QTest::keyClicks(fixture_->Find<QLineEdit>("Edit1"), "report");
+    recursion->setChecked(true);
+    QTest::keyClicks(fixture_->Find<QLineEdit>("Edit3"), "doc");
+    QVERIFY(Form1->close());
+    QCOMPARE(fixture_->ReadSettings(),
+             QByteArray("[Form1_poz]\nLeft=0\nTop=0\nWidth=400\nHeight=300\n"
+                        "[str]\ndir=/\nname=report\next=doc\n"
+                        "[bool]\nrecursive=1\nontop=0\n"));
+    QVERIFY(fixture_->errors.isEmpty());
+}
+
+void MainWindowSettingsTest::reopeningKeepsPlaceAndSize_data() {
+    QTest::addColumn<QRect>("stored");
+    QTest::newRow("defaults") << QRect();
+    QTest::newRow("moved and resized") << QRect(57, 33, 611, 377);
+    QTest::newRow("smaller than the layout") << QRect(5, 5, 120, 90);
+}
+
+void MainWindowSettingsTest::reopeningKeepsPlaceAndSize() {
+    QFETCH(QRect, stored);
+    if (stored.isValid()) fixture_->WriteSettings(Settings(Geometry(stored), "/", "", "", 1, 0));
+    const QByteArray before = fixture_->ReadSettings();
+    for (int run = 0; run < 3; ++run) {
+        fixture_->Start();
+        fixture_->ShowActive();
+        QVERIFY(Form1->close());
+        fixture_->Stop();
+    }
+    const QRect expected = stored.isValid() ? stored : QRect(0, 0, 400, 300);
+    QVERIFY(fixture_->ReadSettings().startsWith("[Form1_poz]\n" + Geometry(expected).toUtf8()));
+    if (stored.isValid()) QCOMPARE(fixture_->ReadSettings(), before);
+}
+
+void MainWindowSettingsTest::placeOffAllScreensMovesOntoPrimary() {
+    fixture_->WriteSettings(Settings(Geometry({-5000, 9000, 400, 300}), "/", "", "", 1, 0));
+    fixture_->Start();
+    fixture_->ShowActive();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QCOMPARE(Form1->frameGeometry(), QRect(screen.topLeft(), QSize(400, 300)));
+}
+
+void MainWindowSettingsTest::unwritableSettingsKeepWindowOpen() {
+    fixture_->Start();
+    fixture_->ShowActive();
+    fixture_->BlockSettings();
+    const QString error = "tst_mainwindow_settings|Unable to write to tst_mainwindow_settings.INI.";
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        QVERIFY(!Form1->close());
+        QVERIFY(Form1->isVisible());
+        QCOMPARE(fixture_->errors.size(), attempt);
+        QCOMPARE(fixture_->errors.last(), error);
+    }
+    // The window goes on working, and a close once the file can be written ends it.
+    QTest::keyClick(fixture_->Find<QLineEdit>("Edit1"), Qt::Key_Escape);
+    QVERIFY(!fixture_->Find<QCheckBox>("CheckBox1")->isChecked());
+    fixture_->UnblockSettings();
+    QVERIFY(Form1->close());
+    QVERIFY(fixture_->ReadSettings().endsWith("recursive=0\nontop=0\n"));
+    QCOMPARE(fixture_->errors.size(), 3);
+}
+
+QTEST_MAIN(MainWindowSettingsTest)
+#include "tst_mainwindow_settings.moc"

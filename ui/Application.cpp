@@ -1,0 +1,119 @@
+#include "Application.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QIcon>
+#include <QMessageBox>
+#include <exception>
+
+#include "SettingsPath.h"
+
+TApplication* Application = nullptr;
+
+// The resources live in a static library; nothing would pull them in otherwise.
+static void InitResources() {
+    Q_INIT_RESOURCE(quarrow);
+}
+
+namespace quarrow {
+
+QString WithFinalDot(const QString& message) {
+    if (message.isEmpty() || message.back().unicode() <= u'.') return message;
+    return message + u'.';
+}
+
+QString TitleFromExecutable(const QString& path) {
+    QString name = QFileInfo(path).fileName();
+    const qsizetype dot = name.indexOf(u'.');
+    if (dot >= 0) name.truncate(dot);
+    if (name.isEmpty()) return name;
+    return name.left(1) + name.mid(1).toLower();
+}
+
+bool Guarded(const std::function<void()>& handler) noexcept {
+    QString message;
+    try {
+        handler();
+        return true;
+    } catch (const Abort&) {
+        return false;
+    } catch (const std::exception& e) {
+        message = QString::fromUtf8(e.what());
+    } catch (...) {
+        message = QStringLiteral("Unexpected error");
+    }
+    try {
+        if (Application) Application->ShowException(message);
+    } catch (...) {
+        // The report itself failed; there is nobody left to tell.
+    }
+    return false;
+}
+
+}  // namespace quarrow
+
+namespace {
+
+void ShowErrorBox(const QString& caption, const QString& text) {
+    // Parented to the active window so that the box stays above a main window
+    // that is kept on top.
+    QWidget* parent = QApplication::activeWindow();
+    if (!parent && Application) parent = Application->MainForm();
+    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, parent);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+}  // namespace
+
+TApplication::TApplication(int& argc, char** argv)
+    : ownApp_(std::make_unique<QApplication>(argc, argv)) {
+    Initialize();
+}
+
+TApplication::TApplication() {
+    Initialize();
+}
+
+void TApplication::Initialize() {
+    reporter_ = ShowErrorBox;
+    Application = this;
+    QApplication::setQuitOnLastWindowClosed(false);
+    QGuiApplication::setApplicationDisplayName(Title());
+    InitResources();
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/quarrow/quarrow-32.png")));
+}
+
+TApplication::~TApplication() {
+    for (auto it = destroyers_.rbegin(); it != destroyers_.rend(); ++it) (*it)();
+    if (Application == this) Application = nullptr;
+}
+
+void TApplication::Adopt(std::function<void()> destroy) {
+    destroyers_.push_back(std::move(destroy));
+}
+
+void TApplication::Run() {
+    if (mainForm_) mainForm_->show();
+    QApplication::exec();
+}
+
+void TApplication::Terminate() {
+    QCoreApplication::quit();
+}
+
+void TApplication::ProcessMessages() {
+    QCoreApplication::processEvents();
+}
+
+QString TApplication::Title() const {
+    return quarrow::TitleFromExecutable(quarrow::RunningExecutablePath());
+}
+
+void TApplication::ShowException(const QString& message) {
+    if (reporter_) reporter_(Title(), quarrow::WithFinalDot(message));
+}
+
+void TApplication::SetErrorReporter(quarrow::ErrorReporter reporter) {
+    reporter_ = std::move(reporter);
+}

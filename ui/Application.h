@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <concepts>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QApplication;
+
+namespace quarrow {
+
+// Appends "." to an error message unless it is empty or already ends in a
+// character whose code is at most that of "." (a dot, a blank, ...).
+QString WithFinalDot(const QString& message);
+
+// The executable's file name without folder, cut before its first ".", every
+// letter after the first in lower case.
+QString TitleFromExecutable(const QString& path);
+
+// Leaves a handler silently: the error that caused it has been reported.
+class Abort : public std::exception {
+public:
+    const char* what() const noexcept override { return "Operation aborted"; }
+};
+
+// Shows an error to the user; tests replace it so that no box waits for a click.
+using ErrorReporter = std::function<void(const QString& caption, const QString& text)>;
+
+// Runs an event handler so that no exception reaches Qt: whatever leaves it goes
+// to the application's error report. Returns false when the handler failed.
+bool Guarded(const std::function<void()>& handler) noexcept;
+
+}  // namespace quarrow
+
+// The application object: owns the windows, runs the loop, reports errors.
+class TApplication {
+public:
+    // Makes the QApplication of the program.
+    TApplication(int& argc, char** argv);
+    // Uses the QApplication that already exists (tests).
+    TApplication();
+    ~TApplication();
+    TApplication(const TApplication&) = delete;
+    TApplication& operator=(const TApplication&) = delete;
+
+    // Constructs the form, points the global at it, then builds its controls and
+    // runs its create handler where the form has them; the first form created
+    // becomes the main window.
+    template <class Form>
+    void CreateForm(Form*& global);
+
+    QWidget* MainForm() const { return mainForm_; }
+    // Shows the main window and handles events until Terminate.
+    void Run();
+    void Terminate();
+    void ProcessMessages();
+    QString Title() const;
+
+    void ShowException(const QString& message);
+    void SetErrorReporter(quarrow::ErrorReporter reporter);
+
+private:
+    void Initialize();
+    void Adopt(std::function<void()> destroy);
+
+    std::unique_ptr<QApplication> ownApp_;
+    QWidget* mainForm_ = nullptr;
+    std::vector<std::function<void()>> destroyers_;
+    quarrow::ErrorReporter reporter_;
+};
+
+extern TApplication* Application;
+
+template <class Form>
+void TApplication::CreateForm(Form*& global) {
+    Form* form = nullptr;
+    if constexpr (std::constructible_from<Form, QWidget*>) {
+        form = new Form(mainForm_);
+    } else {
+        form = new Form();
+    }
+    global = form;
+    Adopt([&global] {
+        delete global;
+        global = nullptr;
+    });
+    if constexpr (requires { form->Loaded(); }) {
+        form->Loaded();
+    }
+    if (!mainForm_) mainForm_ = form;
+}

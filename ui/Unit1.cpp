@@ -1,0 +1,216 @@
+#include "Unit1.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+
+#include "AnchorLayout.h"
+#include "Application.h"
+#include "ControlAdapters.h"
+#include "FileSystemEnumeration.h"
+#include "FolderTreeText.h"
+#include "IniStore.h"
+#include "ResultsModel.h"
+#include "ResultsView.h"
+#include "SearchRequest.h"
+#include "Unit2.h"
+#include "WalkPump.h"
+#include "WindowBounds.h"
+
+TForm1* Form1 = nullptr;
+
+using quarrow::Anchor;
+
+namespace {
+
+const QSize kDesignClient(720, 448);
+const QString kFolderDefault = QStringLiteral("/");
+constexpr int kVkEscape = 27;
+
+std::string Raw(const QString& text) {
+    return quarrow::TextToRawPath(text).toStdString();
+}
+
+int VirtualKey(const QKeyEvent& event) {
+    return event.key() == Qt::Key_Escape ? kVkEscape : event.key();
+}
+
+}  // namespace
+
+// What the window needs besides its controls to run a search and keep its place.
+struct TForm1::Core {
+    Core(TForm1& form, QLabel& progressLabel, QCheckBox& recursionBox)
+        : results(&form),
+          progress(progressLabel),
+          recursion(recursionBox),
+          request(fs, results, progress, recursion, pump),
+          bounds(form) {
+        pump.OnPump([this] { FlushView(); });
+    }
+    void FlushView() {
+        results.Flush();
+        progress.Flush();
+    }
+
+    quarrow::FileSystemEnumeration fs;
+    quarrow::ResultsModel results;
+    quarrow::LabelProgress progress;
+    quarrow::CheckBoxRecursion recursion;
+    quarrow::WalkPump pump;
+    quarrow::SearchRequest request;
+    quarrow::AnchorLayout anchors{kDesignClient};
+    quarrow::WindowBounds bounds;
+};
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setObjectName(QStringLiteral("Form1"));
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::Loaded() {
+    CreateControls();
+    core_ = std::make_unique<Core>(*this, *Label4, *CheckBox1);
+    ListBox1->setModel(&core_->results);
+    AnchorControls(core_->anchors);
+    ConnectHandlers();
+    quarrow::Guarded([this] { FormCreate(this); });
+}
+
+void TForm1::SetFolderField(const QString& text) {
+    if (Edit2->text() != text) Edit2->setText(text);
+}
+
+TFormStyle TForm1::FormStyle() const {
+    return windowFlags().testFlag(Qt::WindowStaysOnTopHint) ? fsStayOnTop : fsNormal;
+}
+
+void TForm1::SetFormStyle(TFormStyle style) {
+    const bool onTop = style == fsStayOnTop;
+    if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == onTop) return;
+    if (!isVisible()) {
+        setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+        return;
+    }
+    // Changing the flag hides the window; it comes back with everything it had.
+    // The place goes back in client coordinates: the frame is already known,
+    // and a frame-relative move of a hidden window would be taken as off by it.
+    const Qt::WindowStates state = windowState();
+    const QRect client = state == Qt::WindowNoState ? geometry() : normalGeometry();
+    core_->bounds.Remember(core_->bounds.Outer());
+    setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+    setWindowState(Qt::WindowNoState);
+    setGeometry(client);
+    show();
+    if (state != Qt::WindowNoState) setWindowState(state);
+}
+
+void TForm1::Edit1Change(QObject* /*Sender*/) {
+    struct ShowAtEnd {
+        Core& core;
+        ~ShowAtEnd() { core.FlushView(); }
+    } showAtEnd{*core_};
+    core_->request.Run({Raw(Edit2->text()), Raw(Edit1->text()), Raw(Edit3->text())});
+}
+
+void TForm1::CheckBox2Click(QObject* /*Sender*/) {
+    Form1->SetFormStyle(CheckBox2->isChecked() ? fsStayOnTop : fsNormal);
+}
+
+void TForm1::FormCreate(QObject* /*Sender*/) {
+    quarrow::LoadFormPosition(Form1->core_->bounds);
+    Edit2->setText(quarrow::ReadIniString("str", "dir", kFolderDefault));
+    changeFailed_ = false;
+    Edit1->setText(quarrow::ReadIniString("str", "name", QString()));
+    // A start-up search that failed ends the restore, as any error would.
+    if (changeFailed_) throw quarrow::Abort();
+    Edit3->setText(quarrow::ReadIniString("str", "ext", QString()));
+    CheckBox1->setChecked(quarrow::ReadIniBool("bool", "recursive", true));
+    CheckBox2->setChecked(quarrow::ReadIniBool("bool", "ontop", false));
+}
+
+void TForm1::FormKeyDown(QObject* /*Sender*/, int& Key, Qt::KeyboardModifiers /*Shift*/) {
+    core_->request.KeyDown(Key);
+}
+
+void TForm1::SpeedButton1Click(QObject* /*Sender*/) {
+    if (Form2) Form2->ShowModal();
+}
+
+void TForm1::FormClose(QObject* /*Sender*/, TCloseAction& /*Action*/) {
+    quarrow::SaveFormPosition(Form1->core_->bounds);
+    quarrow::WriteIniString("str", "dir", Edit2->text());
+    quarrow::WriteIniString("str", "name", Edit1->text());
+    quarrow::WriteIniString("str", "ext", Edit3->text());
+    quarrow::WriteIniBool("bool", "recursive", CheckBox1->isChecked());
+    quarrow::WriteIniBool("bool", "ontop", CheckBox2->isChecked());
+}
+
+bool TForm1::event(QEvent* event) {
+    const bool result = QWidget::event(event);
+    switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::WindowStateChange:
+            if (core_) core_->bounds.FrameChanged();
+            break;
+        case QEvent::WindowActivate:
+            // The first activation puts the focus into the name field the way
+            // the keyboard would, with its whole text selected.
+            if (!activatedBefore_ && Edit1 && focusWidget() == Edit1) Edit1->selectAll();
+            activatedBefore_ = true;
+            break;
+        default:
+            break;
+    }
+    return result;
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Edit1 && event->type() == QEvent::KeyPress) {
+        const auto& key = static_cast<const QKeyEvent&>(*event);
+        int code = VirtualKey(key);
+        quarrow::Guarded([&] { FormKeyDown(Edit1, code, key.modifiers()); });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event) {
+    // Keys that a control left unhandled come here too; only the window's own
+    // count, when no control has the focus.
+    QWidget* focus = focusWidget();
+    if (!focus || focus == this) {
+        int code = VirtualKey(*event);
+        quarrow::Guarded([&] { FormKeyDown(this, code, event->modifiers()); });
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    TCloseAction action = caHide;
+    if (!quarrow::Guarded([&] { FormClose(this, action); })) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    core_->request.StopAll();
+    if (Application && Application->MainForm() == this) Application->Terminate();
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (core_) core_->anchors.Apply(size());
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!shownBefore_ && core_) {
+        shownBefore_ = true;
+        core_->bounds.KeepOnScreen();
+    }
+}
