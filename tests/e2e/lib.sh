@@ -1,0 +1,55 @@
+# Shared steps of the end-to-end tests; sourced inside x-session.sh.
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# A settings file with the given folder and an empty name part.
+write_settings() {  # FILE FOLDER
+  mkdir -p "$(dirname "$1")"
+  cat >"$1" <<INI
+[Form1_poz]
+Left=40
+Top=30
+Width=500
+Height=360
+[str]
+dir=$2
+name=
+ext=
+[bool]
+recursive=1
+ontop=0
+INI
+}
+
+# Starts the program, waits for its window, runs the given steps, closes it
+# with the window manager's close request and waits for the program to end.
+run_program() {  # PROGRAM STEP...
+  local program=$1
+  shift
+  "$program" &
+  local pid=$!
+  local win
+  win=$(xdotool search --sync --onlyvisible --name '^Quarrow\? Select path' | head -n 1)
+  "$@"
+  xdotool windowactivate --sync "$win" key --clearmodifiers alt+F4
+  for _ in $(seq 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$pid" 2>/dev/null && { kill "$pid"; fail "the window did not close on the close request"; }
+  wait "$pid" || fail "the program ended with status $?"
+}
+
+expect_results() {  # WHAT NAME...
+  local what=$1
+  shift
+  "$here/atspi.py" wait-list Quarrow 20 "$@" || fail "$what"
+}
+
+click_control() {  # ACCESSIBLE_NAME
+  local xy
+  xy=$("$here/atspi.py" center Quarrow "$1") || fail "no control named $1"
+  # shellcheck disable=SC2086
+  xdotool mousemove --sync $xy click 1
+}
