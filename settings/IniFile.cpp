@@ -3,6 +3,7 @@
 #include "IniFileError.h"
 #include "IniInteger.h"
 #include "IniLines.h"
+#include "RawText.h"
 #include "SettingsDisk.h"
 #include "SettingsPath.h"
 
@@ -33,7 +34,7 @@ QString FirstCharacters(const QString& text, int count) {
 QByteArray OneLine(const QString& text) {
     QString line = text;
     line.replace(u'\r', u' ').replace(u'\n', u' ');
-    return line.toUtf8();
+    return TextToBytes(line);
 }
 
 QString SettingsFilePath(const QString& fileName) {

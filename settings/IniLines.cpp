@@ -2,6 +2,8 @@
 
 #include <QIODevice>
 
+#include "RawText.h"
+
 namespace quarrow {
 
 namespace {
@@ -21,7 +23,7 @@ QString Unquoted(QString value) {
 }  // namespace
 
 IniLine ParseIniLine(const QByteArray& text) {
-    const QString line = QString::fromUtf8(text).trimmed();
+    const QString line = BytesToText(text).trimmed();
     IniLine result;
     if (line.startsWith(u';')) return result;
     if (line.startsWith(u'[')) {

@@ -10,7 +10,7 @@
 #include <QFileIconProvider>
 #include <QStyle>
 
-#include "FolderTreeText.h"
+#include "RawText.h"
 
 namespace quarrow {
 
@@ -86,7 +86,7 @@ QModelIndex FolderTreeModel::ComputerIndex() const {
 QString FolderTreeModel::PathOf(const QModelIndex& index) const {
     const Node* node = NodeOf(index);
     if (!node) return {};
-    return node->kind == Node::Kind::Computer ? node->caption : RawPathToText(node->path);
+    return node->kind == Node::Kind::Computer ? node->caption : BytesToText(node->path);
 }
 
 void FolderTreeModel::SetSelectedNode(const QModelIndex& index) {

@@ -5,7 +5,7 @@
 #include <QDir>
 #include <QFile>
 
-#include "FolderTreeText.h"
+#include "RawText.h"
 
 namespace quarrow {
 namespace {
@@ -45,7 +45,7 @@ QByteArray WithoutTrailingSlash(QByteArray path) {
 
 QString LastNameOf(const QByteArray& path) {
     const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
-    return name.isEmpty() ? RawPathToText(path) : QFile::decodeName(name);
+    return name.isEmpty() ? BytesToText(path) : QFile::decodeName(name);
 }
 
 }  // namespace

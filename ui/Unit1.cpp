@@ -12,7 +12,7 @@
 #include "Application.h"
 #include "ControlAdapters.h"
 #include "FileSystemEnumeration.h"
-#include "FolderTreeText.h"
+#include "RawText.h"
 #include "IniStore.h"
 #include "ResultsModel.h"
 #include "ResultsView.h"
@@ -32,7 +32,7 @@ const QString kFolderDefault = QStringLiteral("/");
 constexpr int kVkEscape = 27;
 
 std::string Raw(const QString& text) {
-    return quarrow::TextToRawPath(text).toStdString();
+    return quarrow::TextToBytes(text).toStdString();
 }
 
 int VirtualKey(const QKeyEvent& event) {

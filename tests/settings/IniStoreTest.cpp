@@ -1,5 +1,6 @@
 #include "IniFileError.h"
 #include "IniStore.h"
+#include "RawText.h"
 #include "SettingsFolderFixture.h"
 #include "SettingsPath.h"
 
@@ -89,6 +90,17 @@ TEST_F(IniStoreTest, EmptyFolderFieldSurvivesARun) {
     WriteIniString("str", "dir", "");
     EXPECT_EQ(Contents(PathOf(OwnFileName())), QByteArray("[str]\ndir=\n"));
     EXPECT_EQ(ReadIniString("str", "dir", "c:\\"), QString());
+}
+
+// A folder whose name is not valid UTF-8 comes to the settings as escaped
+// bytes; it must reach the file as those bytes and come back unchanged.
+TEST_F(IniStoreTest, FolderWithInvalidUtf8SurvivesARun) {
+    const QByteArray raw("/tmp/caf\xe9/\xff\xd0\x9f");
+    const QString folder = BytesToText(raw);
+    WriteIniString("str", "dir", folder);
+    EXPECT_EQ(Contents(PathOf(OwnFileName())), "[str]\ndir=" + raw + "\n");
+    EXPECT_EQ(ReadIniString("str", "dir", "c:\\"), folder);
+    EXPECT_EQ(TextToBytes(ReadIniString("str", "dir", "c:\\")), raw);
 }
 
 struct BoolCase {

@@ -8,7 +8,7 @@
 #include <QTest>
 
 #include "FolderTreeModel.h"
-#include "FolderTreeText.h"
+#include "RawText.h"
 #include "Places.h"
 
 using quarrow::FolderTreeModel;
@@ -84,8 +84,8 @@ private slots:
     void textRoundTrip() {
         QFETCH(QByteArray, raw);
         QFETCH(bool, validUtf8);
-        const QString text = quarrow::RawPathToText(raw);
-        QCOMPARE(quarrow::TextToRawPath(text), raw);
+        const QString text = quarrow::BytesToText(raw);
+        QCOMPARE(quarrow::TextToBytes(text), raw);
         if (validUtf8) QCOMPARE(text, QString::fromUtf8(raw));
     }
 
@@ -264,7 +264,7 @@ private slots:
         QCOMPARE(model->rowCount(alpha), 2);
         const QModelIndex node = model->index(0, 0, alpha);  // "caf?" sorts before "inner"
         QCOMPARE(node.data().toString(), QFile::decodeName(name));
-        const QByteArray path = quarrow::TextToRawPath(model->PathOf(node));
+        const QByteArray path = quarrow::TextToBytes(model->PathOf(node));
         QCOMPARE(path, base_ + "/Alpha/" + name);
         struct stat info {};
         QVERIFY(::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode));

@@ -1,4 +1,4 @@
-#include "FolderTreeText.h"
+#include "RawText.h"
 
 namespace quarrow {
 namespace {
@@ -38,7 +38,7 @@ int ValidSequenceLength(const QByteArray& s, qsizetype i) {
 
 }  // namespace
 
-QString RawPathToText(const QByteArray& raw) {
+QString BytesToText(const QByteArray& raw) {
     QString text;
     text.reserve(raw.size());
     qsizetype i = 0;
@@ -59,7 +59,7 @@ QString RawPathToText(const QByteArray& raw) {
     return text;
 }
 
-QByteArray TextToRawPath(const QString& text) {
+QByteArray TextToBytes(const QString& text) {
     QByteArray raw;
     raw.reserve(text.size());
     qsizetype plain = 0;  // start of the run not yet converted
