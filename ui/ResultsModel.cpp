@@ -1,6 +1,8 @@
 #include "ResultsModel.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <stdexcept>
 
 namespace quarrow {
@@ -8,19 +10,28 @@ namespace quarrow {
 ResultsModel::ResultsModel(QObject* parent) : QAbstractListModel(parent) {}
 
 void ResultsModel::Add(const std::string& name) {
-    if (ends_.size() >= static_cast<std::size_t>(INT_MAX))
+    if (rows_.size() >= static_cast<std::size_t>(INT_MAX) || name.size() > UINT32_MAX)
         throw std::length_error("Unable to insert a line");
-    bytes_ += name;
-    ends_.push_back(bytes_.size());
+    if (blocks_.empty() || name.size() > blockSize_ - blockUsed_) {
+        // A name longer than a block gets a block of its own size.
+        blockSize_ = std::max(kBlockSize, name.size());
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(blockSize_));
+        blockUsed_ = 0;
+    }
+    std::copy(name.begin(), name.end(), blocks_.back().get() + blockUsed_);
+    rows_.push_back({static_cast<std::uint32_t>(blocks_.size() - 1),
+                     static_cast<std::uint32_t>(blockUsed_),
+                     static_cast<std::uint32_t>(name.size())});
+    blockUsed_ += name.size();
 }
 
 int ResultsModel::Count() const {
-    return static_cast<int>(ends_.size());
+    return static_cast<int>(rows_.size());
 }
 
 std::string_view ResultsModel::NameAt(int index) const {
-    const std::uint64_t begin = index == 0 ? 0 : ends_[index - 1];
-    return std::string_view(bytes_).substr(begin, ends_[index] - begin);
+    const Row& row = rows_[static_cast<std::size_t>(index)];
+    return {blocks_[row.block].get() + row.offset, row.length};
 }
 
 std::string ResultsModel::Get(int index) const {
@@ -32,11 +43,8 @@ void ResultsModel::Delete(int index) {
     if (index < 0 || index >= Count()) throw std::out_of_range("List index out of bounds");
     const bool shown = index < shown_;
     if (shown) beginRemoveRows(QModelIndex(), index, index);
-    const std::uint64_t begin = index == 0 ? 0 : ends_[index - 1];
-    const std::uint64_t length = ends_[index] - begin;
-    bytes_.erase(begin, length);
-    ends_.erase(ends_.begin() + index);
-    for (auto it = ends_.begin() + index; it != ends_.end(); ++it) *it -= length;
+    // The name's bytes stay in their block until the list is cleared.
+    rows_.erase(rows_.begin() + index);
     if (shown) {
         --shown_;
         endRemoveRows();
@@ -45,8 +53,8 @@ void ResultsModel::Delete(int index) {
 
 void ResultsModel::Clear() {
     beginResetModel();
-    bytes_.clear();
-    ends_.clear();
+    blocks_.clear();
+    rows_.clear();
     shown_ = 0;
     endResetModel();
 }

@@ -2,6 +2,8 @@
 
 #include <QAbstractListModel>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,8 +11,10 @@
 
 namespace quarrow {
 
-// The results list: names as raw bytes, packed one after another, so that a
-// million of them stay small and each append takes constant time. The walk sees
+// The results list: names as raw bytes, packed one after another in blocks, so
+// that a million of them stay small and each append takes constant time; no
+// append ever copies what is stored (a reallocation of tens of megabytes would
+// freeze the window for longer than a pump interval). The walk sees
 // every name at once (Count, Get); the view learns of new rows in batches, at
 // Flush, since telling it of every row would cost more than the walk.
 class ResultsModel : public QAbstractListModel, public ResultsList {
@@ -33,9 +37,18 @@ public:
 private:
     std::string_view NameAt(int index) const;
 
-    std::string bytes_;
-    std::vector<std::uint64_t> ends_;  // ends_[i]: one past the last byte of name i
-    int shown_ = 0;                    // rows the view knows of
+    struct Row {
+        std::uint32_t block;
+        std::uint32_t offset;
+        std::uint32_t length;
+    };
+    static constexpr std::size_t kBlockSize = 1 << 20;
+
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t blockSize_ = 0;  // of the last block
+    std::size_t blockUsed_ = 0;  // bytes used in the last block
+    std::deque<Row> rows_;
+    int shown_ = 0;  // rows the view knows of
 };
 
 }  // namespace quarrow

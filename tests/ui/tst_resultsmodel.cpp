@@ -1,6 +1,8 @@
 // The results list behind ListBox1.
 #include <QSignalSpy>
 #include <QTest>
+#include <string>
+#include <vector>
 
 #include "ResultsModel.h"
 #include "ResultsView.h"
@@ -14,6 +16,7 @@ private slots:
     void deleteKeepsTheOthers_data();
     void deleteKeepsTheOthers();
     void clearEmptiesEverything();
+    void namesAcrossBlocksStayWhole();
     void displayDecodesBytes_data();
     void displayDecodesBytes();
     void viewShowsBatchesAndFixedHeight();
@@ -80,6 +83,22 @@ void ResultsModelTest::clearEmptiesEverything() {
     model.Add("z");
     model.Flush();
     QCOMPARE(model.index(0).data().toString(), QString("z"));
+}
+
+// Names are stored in blocks of a megabyte: names that straddle a block's end,
+// one larger than a block and an empty first name must all come back whole.
+void ResultsModelTest::namesAcrossBlocksStayWhole() {
+    ResultsModel model;
+    std::vector<std::string> names{""};
+    for (int i = 0; i < 30000; ++i) names.push_back(std::string(37 + i % 50, char('a' + i % 26)));
+    names.push_back(std::string(3 << 20, 'L'));
+    names.push_back("after the long one");
+    for (const auto& name : names) model.Add(name);
+    QCOMPARE(model.Count(), static_cast<int>(names.size()));
+    for (int i = 0; i < model.Count(); ++i) {
+        if (model.Get(i) != names[static_cast<std::size_t>(i)])
+            QFAIL(qPrintable(QString::number(i)));
+    }
 }
 
 void ResultsModelTest::displayDecodesBytes_data() {
