@@ -75,11 +75,20 @@ TApplication::TApplication() {
     Initialize();
 }
 
+QFont quarrow::WindowFont() {
+    QFont font;
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
+                      QStringLiteral("DejaVu Sans")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(11);
+    return font;
+}
+
 void TApplication::Initialize() {
     reporter_ = ShowErrorBox;
     Application = this;
     QApplication::setQuitOnLastWindowClosed(false);
-    QGuiApplication::setApplicationDisplayName(Title());
+    QApplication::setFont(quarrow::WindowFont());
     InitResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/quarrow/quarrow-32.png")));
 }

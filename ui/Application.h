@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QString>
 #include <QWidget>
 #include <concepts>
@@ -19,6 +20,11 @@ QString WithFinalDot(const QString& message);
 // The executable's file name without folder, cut before its first ".", every
 // letter after the first in lower case.
 QString TitleFromExecutable(const QString& path);
+
+// The font of every window: 8 points at 96 dots per inch, in pixels so that the
+// layout's sizes fit whatever resolution the screen reports. Liberation Sans is
+// as narrow as the captions' boxes need; DejaVu Sans is the last resort.
+QFont WindowFont();
 
 // Leaves a handler silently: the error that caused it has been reported.
 class Abort : public std::exception {

@@ -17,16 +17,6 @@ namespace {
 const char* const kCaption =
     "Quarrow? Select path, extension and part of filename and i'll tell you if it is there!";
 
-QFont WindowFont() {
-    // 8 points at 96 dots per inch, in pixels so that the layout's sizes fit
-    // whatever resolution the screen reports.
-    QFont font;
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(11);
-    return font;
-}
-
 template <class Control>
 Control* Make(QWidget* form, const char* name, const QRect& place) {
     auto* control = new Control(form);
@@ -55,7 +45,7 @@ QCheckBox* MakeCheckBox(QWidget* form, const char* name, const QRect& place, con
 
 void TForm1::CreateControls() {
     setWindowTitle(QString::fromLatin1(kCaption));
-    setFont(WindowFont());
+    setFont(quarrow::WindowFont());
     setAutoFillBackground(true);
 
     Edit1 = Make<QLineEdit>(this, "Edit1", QRect(8, 16, 123, 21));

@@ -128,7 +128,7 @@ check_package() {
     local depends dep
     depends=$(dpkg-deb -f "$deb" Depends)
     # libqt6widgets6 comes from dpkg-shlibdeps; the other two are loaded at run time.
-    for dep in libqt6widgets6 qt6-qpa-plugins fonts-dejavu-core; do
+    for dep in libqt6widgets6 qt6-qpa-plugins fonts-liberation2 fonts-dejavu-core; do
         [[ $depends == *"$dep"* ]] || fail "Depends lacks $dep: $depends"
     done
     # Removal must leave nothing behind: no maintainer scripts, no conffiles.
