@@ -8,8 +8,8 @@
 #include <QTest>
 
 #include "FolderTreeModel.h"
-#include "RawText.h"
 #include "Places.h"
+#include "RawText.h"
 
 using quarrow::FolderTreeModel;
 using quarrow::Place;
