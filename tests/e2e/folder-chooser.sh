@@ -25,7 +25,8 @@ choose_and_search() {
   # The top node is selected on the first opening: down to the root, down to
   # home, open it, down to its first folder, then Ok by Enter.
   xdotool key --delay 150 Down Down Right Down Return
-  xdotool search --sync --onlyvisible --name '^Quarrow\? Select path' >/dev/null
+  wait_gone '^Выбор директории'
+  xdotool windowactivate --sync "$(xdotool search --onlyvisible --name '^Quarrow\? Select path')"
   xdotool type --delay 40 alpha
   expect_results "search in the chosen folder" alpha-picked.txt alpha-deeper.txt
 }

@@ -31,6 +31,8 @@ run_program() {  # PROGRAM STEP...
   local pid=$!
   local win
   win=$(xdotool search --sync --onlyvisible --name '^Quarrow\? Select path' | head -n 1)
+  # Keys typed before the window has the focus would go nowhere.
+  xdotool windowactivate --sync "$win"
   "$@"
   xdotool windowactivate --sync "$win" key --clearmodifiers alt+F4
   for _ in $(seq 100); do
@@ -45,6 +47,25 @@ expect_results() {  # WHAT NAME...
   local what=$1
   shift
   "$here/atspi.py" wait-list Quarrow 20 "$@" || fail "$what"
+}
+
+# True when the command succeeds within five seconds; the window manager
+# restacks and restyles windows asynchronously.
+eventually() {
+  for _ in $(seq 50); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Waits until no visible window has a title matching the pattern.
+wait_gone() {  # TITLE_PATTERN
+  for _ in $(seq 100); do
+    xdotool search --onlyvisible --name "$1" >/dev/null || return 0
+    sleep 0.1
+  done
+  fail "a window titled $1 stayed open"
 }
 
 click_control() {  # ACCESSIBLE_NAME
