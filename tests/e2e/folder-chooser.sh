@@ -4,20 +4,13 @@
 # results come from the chosen folder.
 # Usage: folder-chooser.sh PATH/TO/Quarrow
 set -euo pipefail
-if [[ -z "${QUARROW_IN_DBUS:-}" ]]; then
-  exec "$(dirname "$0")/x-session.sh" "$0" "$@"
-fi
 source "$(dirname "$0")/lib.sh"
-
-program=$(readlink -f "$1")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export XDG_CONFIG_HOME=$work/config
+begin_test "$@"
 # The chooser's second place is the home folder: make it the fixture.
 export HOME=$work/home
 mkdir -p "$HOME/picked/deeper" "$work/tree"
 touch "$HOME/picked/alpha-picked.txt" "$HOME/picked/deeper/alpha-deeper.txt" "$work/tree/alpha.txt"
-write_settings "$XDG_CONFIG_HOME/Quarrow.INI" "$work/tree"
+write_settings "$ini" "$work/tree"
 
 choose_and_search() {
   click_control "выбрать каталог"
@@ -32,6 +25,6 @@ choose_and_search() {
 }
 
 run_program "$program" choose_and_search
-saved=$(sed -n 's/^dir=//p' "$XDG_CONFIG_HOME/Quarrow.INI")
+saved=$(sed -n 's/^dir=//p' "$ini")
 [[ $saved == "$HOME/picked" ]] || fail "chosen folder not saved: $saved"
 echo "folder chooser end to end: ok"

@@ -1,7 +1,21 @@
-# Shared steps of the end-to-end tests; sourced inside x-session.sh.
+# Shared steps of the end-to-end tests.
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Called with the test's arguments (the program's path): runs the test again
+# inside its own X session, then sets program, a scratch folder work that goes
+# away at the end, and a settings folder inside it whose file is ini.
+begin_test() {  # PROGRAM
+  if [[ -z "${QUARROW_IN_DBUS:-}" ]]; then
+    exec "$here/x-session.sh" "$0" "$@"
+  fi
+  program=$(readlink -f "$1")
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  export XDG_CONFIG_HOME=$work/config
+  ini=$XDG_CONFIG_HOME/Quarrow.INI
+}
 
 # A settings file with the given folder and an empty name part.
 write_settings() {  # FILE FOLDER

@@ -5,16 +5,8 @@
 # saved place and size must not creep.
 # Usage: main-window.sh PATH/TO/Quarrow
 set -euo pipefail
-if [[ -z "${QUARROW_IN_DBUS:-}" ]]; then
-  exec "$(dirname "$0")/x-session.sh" "$0" "$@"
-fi
 source "$(dirname "$0")/lib.sh"
-
-program=$(readlink -f "$1")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export XDG_CONFIG_HOME=$work/config
-ini=$XDG_CONFIG_HOME/Quarrow.INI
+begin_test "$@"
 
 tree=$work/tree
 mkdir -p "$tree/beta" "$tree/.hidden" "$tree/gamma"

@@ -3,16 +3,8 @@
 # modal windows, the folder chooser and the error box of a failed save.
 # Usage: stay-on-top.sh PATH/TO/Quarrow
 set -euo pipefail
-if [[ -z "${QUARROW_IN_DBUS:-}" ]]; then
-  exec "$(dirname "$0")/x-session.sh" "$0" "$@"
-fi
 source "$(dirname "$0")/lib.sh"
-
-program=$(readlink -f "$1")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export XDG_CONFIG_HOME=$work/config
-ini=$XDG_CONFIG_HOME/Quarrow.INI
+begin_test "$@"
 write_settings "$ini" "$work"
 sed -i 's/^ontop=0/ontop=1/' "$ini"
 
