@@ -13,6 +13,8 @@
 
 #include <unistd.h>
 
+#include <chrono>
+
 namespace quarrow {
 
 namespace {
@@ -29,12 +31,31 @@ QString FirstCharacters(const QString& text, int count) {
     return text.left(end);
 }
 
+// How long a writer waits for another instance's write to end before it
+// writes without the lock; a write holds it for milliseconds.
+constexpr std::chrono::seconds kLockPatience{5};
+
+QString WithoutLineBreaks(const QString& text) {
+    QString line = text;
+    line.replace(u'\r', u' ').replace(u'\n', u' ');
+    return line;
+}
+
 // A line break in a written value would start a line of its own when read
 // back, so it is stored as a blank.
 QByteArray OneLine(const QString& text) {
-    QString line = text;
-    line.replace(u'\r', u' ').replace(u'\n', u' ');
-    return TextToBytes(line);
+    return TextToBytes(WithoutLineBreaks(text));
+}
+
+// Reading trims a value and takes one pair of matching quotes off it; a value
+// that either would change is written inside double quotes, of which reading
+// removes exactly that outer pair.
+QByteArray StoredValue(const QString& value) {
+    const QString line = WithoutLineBreaks(value);
+    const bool quoted = line.size() >= 2 && line.front() == line.back() &&
+                        (line.front() == u'"' || line.front() == u'\'');
+    const bool blankEdged = !line.isEmpty() && (line.front().isSpace() || line.back().isSpace());
+    return TextToBytes(quoted || blankEdged ? u'"' + line + u'"' : line);
 }
 
 QString SettingsFilePath(const QString& fileName) {
@@ -50,7 +71,7 @@ bool IsRegularFile(const QString& path, struct stat& status) {
 class KeyRewrite {
 public:
     KeyRewrite(const QString& section, const QString& key, const QString& value, QIODevice& out)
-        : section_(section), key_(key), value_(OneLine(value)), out_(out) {}
+        : section_(section), key_(key), value_(StoredValue(value)), out_(out) {}
 
     // False when the old file could not be read to its end.
     bool Copy(QIODevice& in) {
@@ -141,6 +162,13 @@ private:
     bool wroteAny_ = false;
 };
 
+// The settings file as it is now: false when something stands in its place
+// that cannot be replaced.
+bool Replaceable(const QString& path, struct stat& status, bool& exists) {
+    exists = ::lstat(QFile::encodeName(path).constData(), &status) == 0;
+    return !exists || (S_ISREG(status.st_mode) && MayWrite(path, status));
+}
+
 }  // namespace
 
 QString IniFile::ReadString(const QString& section, const QString& key,
@@ -179,10 +207,16 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
     if (::stat(QFile::encodeName(targetFolder).constData(), &folderStatus) != 0 ||
         !MayWrite(targetFolder, folderStatus))
         fail();
-
     struct stat status {};
-    const bool exists = ::lstat(QFile::encodeName(path).constData(), &status) == 0;
-    if (exists && (!S_ISREG(status.st_mode) || !MayWrite(path, status))) fail();
+    bool exists = false;
+    // Checked before the lock too, so that a write that cannot happen leaves
+    // no lock file behind.
+    if (!Replaceable(path, status, exists)) fail();
+
+    // Another instance may replace the file at any moment until this one holds
+    // the lock, so what is copied is looked at anew under it.
+    const WriteLock lock(path + QStringLiteral(".lock"), kLockPatience);
+    if (!Replaceable(path, status, exists)) fail();
     QFile current(path);
     if (exists && !current.open(QIODevice::ReadOnly)) fail();
 

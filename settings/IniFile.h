@@ -23,7 +23,8 @@ public:
     QString ReadString(const QString& section, const QString& key,
                        const QString& defaultValue) const;
     // Throws IniFileError when the value cannot be written; the file is then
-    // left as it was.
+    // left as it was. Writers in several processes take turns through the lock
+    // file "<settings file>.lock" beside it, so none loses another's keys.
     void WriteString(const QString& section, const QString& key, const QString& value);
 
     int ReadInteger(const QString& section, const QString& key, int defaultValue) const;

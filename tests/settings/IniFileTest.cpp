@@ -152,6 +152,66 @@ TEST_F(SettingsFolderFixture, BinaryDataKeptByteForByte) {
     EXPECT_EQ(Contents(PathOf(kName)), garbage + "\n[s]\nk=v\n");
 }
 
+struct QuotingCase {
+    const char* label;
+    QString value;
+    QByteArray line;  // as the file holds it
+};
+
+class IniFileQuotingTest : public SettingsFolderFixture,
+                           public ::testing::WithParamInterface<QuotingCase> {};
+
+TEST_P(IniFileQuotingTest, ValueReadsBackExactly) {
+    IniFile ini(kName);
+    ini.WriteString("str", "dir", GetParam().value);
+    EXPECT_EQ(Contents(PathOf(kName)), "[str]\n" + GetParam().line + "\n");
+    EXPECT_EQ(ini.ReadString("str", "dir", kAbsent), GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, IniFileQuotingTest,
+    ::testing::Values(QuotingCase{"ordinary", "/srv/dir", "dir=/srv/dir"},
+                      QuotingCase{"empty", "", "dir="},
+                      QuotingCase{"trailing_blank", "/srv/dir ", "dir=\"/srv/dir \""},
+                      QuotingCase{"leading_blank", " /srv", "dir=\" /srv\""},
+                      QuotingCase{"leading_tab", "\t/x", "dir=\"\t/x\""},
+                      QuotingCase{"blanks_only", "   ", "dir=\"   \""},
+                      QuotingCase{"trailing_no_break_space", QStringLiteral("/srv/dir\u00a0"),
+                                  "dir=\"/srv/dir\xc2\xa0\""},
+                      QuotingCase{"leading_ideographic_space", QStringLiteral("\u3000x"),
+                                  "dir=\"\xe3\x80\x80x\""},
+                      QuotingCase{"double_quoted", "\"quoted\"", "dir=\"\"quoted\"\""},
+                      QuotingCase{"single_quoted", "'single'", "dir=\"'single'\""},
+                      QuotingCase{"two_double_quotes", "\"\"", "dir=\"\"\"\""},
+                      QuotingCase{"quoted_blanks_inside", "\" a \"", "dir=\"\" a \"\""},
+                      QuotingCase{"lone_double_quote", "\"", "dir=\""},
+                      QuotingCase{"lone_single_quote", "'", "dir='"},
+                      QuotingCase{"mixed_quotes", "'a\"", "dir='a\""},
+                      QuotingCase{"inner_quotes", "a\"b\"", "dir=a\"b\""},
+                      QuotingCase{"opening_quote_only", "\"a", "dir=\"a"},
+                      QuotingCase{"mark_at_the_edges", QStringLiteral("\ufeff/x\ufeff"),
+                                  "dir=\xef\xbb\xbf/x\xef\xbb\xbf"},
+                      // Bytes outside UTF-8 are no blanks, even where a code page has them
+                      // as no-break spaces.
+                      QuotingCase{"escaped_byte_at_the_end",
+                                  QStringLiteral("/x") + QChar(char16_t(0xdca0)), "dir=/x\xa0"}),
+    test::ByLabel());
+
+TEST_F(SettingsFolderFixture, LineBreakAtTheEdgeIsAQuotedBlank) {
+    IniFile ini(kName);
+    ini.WriteString("s", "k", "/srv/dir\r\n");
+    EXPECT_EQ(Contents(PathOf(kName)), QByteArray("[s]\nk=\"/srv/dir  \"\n"));
+    EXPECT_EQ(ini.ReadString("s", "k", kAbsent), QStringLiteral("/srv/dir  "));
+}
+
+TEST_F(SettingsFolderFixture, ReplacedValueIsQuotedToo) {
+    PutSettings(kName, "[s]\r\nk=old\r\nz=1\r\n");
+    IniFile ini(kName);
+    ini.WriteString("s", "k", "'new'");
+    EXPECT_EQ(Contents(PathOf(kName)), QByteArray("[s]\r\nk=\"'new'\"\r\nz=1\r\n"));
+    EXPECT_EQ(ini.ReadString("s", "k", kAbsent), QStringLiteral("'new'"));
+}
+
 struct LongValue {
     const char* label;
     QString unit;
@@ -173,7 +233,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LongValue{"latin", "a", QString(2047, u'a')},
                       LongValue{"cyrillic", "ж", QString(2047, u'ж')},
                       LongValue{"beyond_16_bits", "😀", QStringLiteral("😀").repeated(2047)},
-                      LongValue{"mixed", "aж😀", QStringLiteral("aж😀").repeated(682) + "a"}),
+                      LongValue{"mixed", "aж😀", QStringLiteral("aж😀").repeated(682) + "a"},
+                      // The quotes that keep the blanks are not part of the value.
+                      LongValue{"blank_edged", " a ",
+                                QStringLiteral(" a ").repeated(683).left(2047)}),
     test::ByLabel());
 
 TEST_F(SettingsFolderFixture, TwoExecutableNamesKeepTwoFiles) {
@@ -185,7 +248,7 @@ TEST_F(SettingsFolderFixture, TwoExecutableNamesKeepTwoFiles) {
     EXPECT_EQ(other.ReadString("str", "dir", kAbsent), kAbsent);
     other.WriteString("str", "dir", "/two");
     EXPECT_EQ(first.ReadString("str", "dir", kAbsent), QStringLiteral("/one"));
-    EXPECT_EQ(QDir(Folder()).entryList(QDir::Files, QDir::Name),
+    EXPECT_EQ(QDir(Folder()).entryList({"*.INI"}, QDir::Files, QDir::Name),
               QStringList({"finder.INI", "finder2.INI"}));
 }
 

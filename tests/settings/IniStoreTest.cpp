@@ -94,14 +94,32 @@ TEST_F(IniStoreTest, EmptyFolderFieldSurvivesARun) {
 
 // A folder whose name is not valid UTF-8 comes to the settings as escaped
 // bytes; it must reach the file as those bytes and come back unchanged.
-TEST_F(IniStoreTest, FolderWithInvalidUtf8SurvivesARun) {
-    const QByteArray raw("/tmp/caf\xe9/\xff\xd0\x9f");
-    const QString folder = BytesToText(raw);
+struct RawFolderCase {
+    const char* label;
+    QByteArray raw;
+    QByteArray stored;  // the value as the file holds it
+};
+
+class RawFolderTest : public SettingsFolderFixture,
+                      public ::testing::WithParamInterface<RawFolderCase> {};
+
+TEST_P(RawFolderTest, SurvivesARun) {
+    const QString folder = BytesToText(GetParam().raw);
     WriteIniString("str", "dir", folder);
-    EXPECT_EQ(Contents(PathOf(OwnFileName())), "[str]\ndir=" + raw + "\n");
+    EXPECT_EQ(Contents(PathOf(OwnFileName())), "[str]\ndir=" + GetParam().stored + "\n");
     EXPECT_EQ(ReadIniString("str", "dir", "c:\\"), folder);
-    EXPECT_EQ(TextToBytes(ReadIniString("str", "dir", "c:\\")), raw);
+    EXPECT_EQ(TextToBytes(ReadIniString("str", "dir", "c:\\")), GetParam().raw);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RawFolderTest,
+    ::testing::Values(
+        RawFolderCase{"latin1_and_stray_bytes", "/tmp/caf\xe9/\xff\xd0\x9f",
+                      "/tmp/caf\xe9/\xff\xd0\x9f"},
+        RawFolderCase{"mark_after_stray_byte", "/srv/\xff\xef\xbb\xbfx", "/srv/\xff\xef\xbb\xbfx"},
+        RawFolderCase{"mark_first", "\xef\xbb\xbf/srv", "\xef\xbb\xbf/srv"},
+        RawFolderCase{"stray_byte_and_trailing_blank", "/tmp/caf\xe9 ", "\"/tmp/caf\xe9 \""}),
+    test::ByLabel());
 
 struct BoolCase {
     const char* stored;
@@ -160,7 +178,7 @@ TEST_F(IniStoreTest, CloseSequenceWritesSampleFile) {
     WriteIniBool("bool", "ontop", false);
 
     EXPECT_EQ(QDir(Folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-              QStringList{OwnFileName()});
+              QStringList({OwnFileName(), OwnFileName() + ".lock"}));
     EXPECT_EQ(Contents(PathOf(OwnFileName())),
               QByteArray("[Form1_poz]\nLeft=0\nTop=0\nWidth=400\nHeight=300\n"
                          "[str]\ndir=c:\\\nname=report\next=doc\n"
