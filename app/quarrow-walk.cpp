@@ -1,7 +1,13 @@
 // Runs the search core on the real file system without a window: the request
-// a change of the name field would make, its results on standard output.
+// a change of the name field would make, its results on standard output as
+// the walk finds them.
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "FileSystemEnumeration.h"
@@ -11,49 +17,65 @@ namespace {
 
 using namespace quarrow;
 
-class CollectedResults final : public ResultsList {
+// Names go out in batches: the first at the first pump after it is found, so
+// that `quarrow-walk / x '' | head` answers at once, then at pumps at most
+// every few milliseconds, or when the buffer fills. Nothing is kept after it
+// is written, so memory does not grow with the number of matches.
+class StreamedResults final : public SearchHost {
 public:
-    void Add(const std::string& name) override { names_.push_back(name); }
-    int Count() const override { return int(names_.size()); }
-    std::string Get(int index) const override { return names_.at(std::size_t(index)); }
-    void Delete(int index) override { names_.erase(names_.begin() + index); }
-    void Clear() override { names_.clear(); }
-    const std::vector<std::string>& Names() const { return names_; }
+    StreamedResults(bool recursive, bool progress) : recursive_(recursive), progress_(progress) {
+        out_.reserve(kBufferBytes);
+    }
 
-private:
-    std::vector<std::string> names_;
-};
+    void ListCleared() override {}
+    void NameFound(std::string_view, std::string_view name) override {
+        out_.append(name);
+        out_.push_back('\n');
+        if (out_.size() >= kBufferBytes) Flush();
+    }
+    void ProgressChanged(std::string_view text) override {
+        if (!progress_ || text == text_) return;
+        text_.assign(text);
+        std::fwrite(text.data(), 1, text.size(), stderr);
+        std::fputc('\n', stderr);
+    }
+    bool DescendIntoSubfolders() override { return recursive_; }
+    void Pump() override {
+        if (out_.empty()) return;
+        const auto now = Clock::now();
+        if (flushedOnce_ && now - flushed_ < kInterval) return;
+        Flush();
+        flushed_ = now;
+    }
 
-class ProgressOutput final : public ProgressLine {
-public:
-    explicit ProgressOutput(bool shown) : shown_(shown) {}
-    void SetCaption(const std::string& text) override {
-        if (text == text_) return;
-        text_ = text;
-        if (shown_) {
-            std::fwrite(text.data(), 1, text.size(), stderr);
-            std::fputc('\n', stderr);
+    // False when standard output could not take everything.
+    bool Flush() {
+        flushedOnce_ = true;
+        for (std::size_t at = 0; at < out_.size();) {
+            const ssize_t wrote = write(STDOUT_FILENO, out_.data() + at, out_.size() - at);
+            if (wrote < 0 && errno == EINTR) continue;
+            if (wrote <= 0) {
+                failed_ = true;
+                break;
+            }
+            at += std::size_t(wrote);
         }
+        out_.clear();
+        return !failed_;
     }
 
 private:
-    bool shown_;
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::size_t kBufferBytes = 64 * 1024;
+    static constexpr auto kInterval = std::chrono::milliseconds(10);
+
+    bool recursive_;
+    bool progress_;
+    std::string out_;
     std::string text_;
-};
-
-class FixedOption final : public RecursionOption {
-public:
-    explicit FixedOption(bool on) : on_(on) {}
-    bool Checked() const override { return on_; }
-    void SetChecked(bool on) override { on_ = on; }
-
-private:
-    bool on_;
-};
-
-class NoPump final : public EventPump {
-public:
-    void ProcessMessages() override {}
+    Clock::time_point flushed_{};
+    bool flushedOnce_ = false;
+    bool failed_ = false;
 };
 
 int Usage() {
@@ -84,22 +106,11 @@ int main(int argc, char** argv) {
         }
     }
     if (fields.size() != 3) return Usage();
-
-    static char outBuffer[1 << 16];
-    std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
     std::setvbuf(stderr, nullptr, _IOLBF, 0);
 
     FileSystemEnumeration fs;
-    CollectedResults results;
-    ProgressOutput line(progress);
-    FixedOption recursion(recursive);
-    NoPump pump;
-    SearchRequest request(fs, results, line, recursion, pump);
+    StreamedResults results(recursive, progress);
+    SearchRequest request(fs, results);
     request.Run({fields[0], fields[1], fields[2]});
-
-    for (const auto& name : results.Names()) {
-        std::fwrite(name.data(), 1, name.size(), stdout);
-        std::fputc('\n', stdout);
-    }
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return results.Flush() ? 0 : 1;
 }

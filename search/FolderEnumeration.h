@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -48,6 +49,17 @@ public:
     virtual int FindFirst(const std::string& path, int mask, SearchRec& rec) = 0;
     virtual int FindNext(SearchRec& rec) = 0;
     virtual void FindClose(SearchRec& rec) = 0;
+
+    // The walk is done with every folder whose records it has closed: what an
+    // enumeration kept of the last folder read, for a directories-only
+    // FindFirst of the same folder that now will not come, can go.
+    virtual void EndOfFolder() {}
+
+    // Reading a folder of a million entries takes long. While it reads (and
+    // orders) one, an enumeration asks `goOn` every few thousand entries, so
+    // that events are handled meanwhile; false gives the read up, and the
+    // FindFirst that asked for it finds nothing. Empty: never asked.
+    virtual void SetReadPacer(std::function<bool()> goOn) { (void)goOn; }
 };
 
 }  // namespace quarrow

@@ -6,112 +6,175 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
-#include <utility>
 
+#include "DirectoryReader.h"
 #include "FolderEnumeration.h"
 #include "Utf8.h"
+#include "Wildcard.h"
 
 namespace quarrow {
 
 namespace {
 
-class OwnedFd {
-public:
-    explicit OwnedFd(int fd) : fd_(fd) {}
-    ~OwnedFd() {
-        if (fd_ >= 0) close(fd_);
-    }
-    OwnedFd(const OwnedFd&) = delete;
-    OwnedFd& operator=(const OwnedFd&) = delete;
-    int get() const { return fd_; }
-    int Release() { return std::exchange(fd_, -1); }
+// Work between two calls of the pacer: entries read, and entries in a run
+// sorted at once.
+constexpr std::size_t kPaceEntries = 2048;
+constexpr std::size_t kRunEntries = 4096;
 
-private:
-    int fd_;
+class KernelReader final : public DirectoryReader {
+public:
+    long Read(int fd, char* buffer, std::size_t size) override {
+        return static_cast<long>(getdents64(fd, buffer, size));
+    }
 };
 
 bool IsListed(const std::vector<std::string>* names, std::string_view name) {
     return names && std::find(names->begin(), names->end(), name) != names->end();
 }
 
+bool IsDirectory(int fd, const dirent64& record) {
+    if (record.d_type != DT_UNKNOWN) return record.d_type == DT_DIR;
+    // Some file systems leave the type to a stat of the entry itself.
+    struct stat entry {};
+    return fstatat(fd, record.d_name, &entry, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(entry.st_mode);
+}
+
+void Fold(std::string_view name, std::string& out) {
+    out.clear();
+    utf8::AppendFolded(name, out);
+}
+
 }  // namespace
 
-void FolderListing::CloseDescriptor() {
-    if (descriptor_ >= 0) close(descriptor_);
-    descriptor_ = -1;
+DirectoryReader& DirectoryReader::Kernel() {
+    static KernelReader reader;
+    return reader;
 }
 
-bool FolderListing::Read(const std::string& folder, int fd, bool keep, const SystemFolders& system,
-                         const Admit& admit, std::vector<char>& scratch) {
-    CloseDescriptor();
-    OwnedFd owned(fd);
-    folder_ = folder;
+void FolderListing::Clear() {
     bytes_.clear();
     entries_.clear();
-    struct stat st {};
-    if (owned.get() < 0 || fstat(owned.get(), &st) != 0) return false;
-    dev_ = st.st_dev;
-    ino_ = st.st_ino;
-    if (!admit(dev_, ino_)) return false;
-    const auto* systemNames = system.In(dev_, ino_);
-    if (scratch.size() < 64 * 1024) scratch.resize(64 * 1024);
-    for (;;) {
-        const ssize_t got = getdents64(owned.get(), scratch.data(), scratch.size());
-        if (got == 0) break;
-        if (got < 0) {
-            entries_.clear();
-            return false;
-        }
-        for (ssize_t at = 0; at < got;) {
-            const auto* record = reinterpret_cast<const dirent64*>(scratch.data() + at);
-            at += record->d_reclen;
-            const std::string_view name(record->d_name);
-            int attr = 0;
-            bool directory = record->d_type == DT_DIR;
-            if (record->d_type == DT_UNKNOWN) {
-                struct stat entry {};
-                directory =
-                    fstatat(owned.get(), record->d_name, &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
-                    S_ISDIR(entry.st_mode);
-            }
-            if (directory) attr |= faDirectory;
-            if (!name.empty() && name.front() == '.') attr |= faHidden;
-            if (IsListed(systemNames, name)) attr |= faSysFile;
-            Add(name, attr);
-        }
-    }
-    Sort();
-    if (keep) descriptor_ = owned.Release();
-    return true;
+    runEnds_.clear();
 }
 
-void FolderListing::Add(std::string_view name, int attr) {
+FolderListing::Outcome FolderListing::Read(int fd, const Want& want, const Marks& marks,
+                                           DirectoryReader& reader, std::vector<char>& buffer,
+                                           const std::function<bool()>& goOn) {
+    Clear();
+    const bool anyName = want.pattern.MatchesAll();
+    std::size_t sincePace = 0;
+    for (;;) {
+        const long got = reader.Read(fd, buffer.data(), buffer.size());
+        if (got == 0) break;
+        if (got < 0) {
+            Clear();
+            return Outcome::Failed;
+        }
+        for (long at = 0; at < got;) {
+            const auto* record = reinterpret_cast<const dirent64*>(buffer.data() + at);
+            at += record->d_reclen;
+            const std::string_view name(record->d_name);
+            int attr = IsDirectory(fd, *record) ? faDirectory : 0;
+            if (name.front() == '.') attr |= faHidden;
+            if (IsListed(marks.system, name)) attr |= faSysFile;
+            const bool descendable = attr == faDirectory;
+            const bool passes = PassesMask(attr, want.mask);
+            if (passes || descendable) {
+                Fold(name, folded_);
+                const bool wanted = passes && (anyName || want.pattern.MatchesFolded(folded_));
+                if (wanted || descendable) {
+                    std::uint8_t flags = wanted ? kWanted : 0;
+                    if (IsListed(marks.mounts, name)) flags |= kMountPoint;
+                    Add(name, folded_, attr, flags, record->d_ino);
+                }
+            }
+            if (++sincePace == kPaceEntries) {
+                sincePace = 0;
+                if (goOn && !goOn()) {
+                    Clear();
+                    return Outcome::GivenUp;
+                }
+            }
+        }
+    }
+    CloseRun();
+    return Outcome::Read;
+}
+
+void FolderListing::Add(std::string_view name, std::string_view folded, int attr,
+                        std::uint8_t flags, ino_t ino) {
     Entry entry{};
     entry.name = std::uint32_t(bytes_.size());
     entry.nameLength = std::uint16_t(name.size());
+    entry.keyLength = std::uint16_t(folded.size());
     bytes_.append(name);
-    entry.key = std::uint32_t(bytes_.size());
-    utf8::AppendFolded(name, bytes_);
-    entry.keyLength = std::uint16_t(bytes_.size() - entry.key);
+    bytes_.append(folded);
     for (std::size_t i = 0; i < 8; ++i) {
-        const auto byte =
-            i < entry.keyLength ? static_cast<unsigned char>(bytes_[entry.key + i]) : 0;
+        const auto byte = i < folded.size() ? static_cast<unsigned char>(folded[i]) : 0;
         entry.keyStart = (entry.keyStart << 8) | byte;
     }
-    entry.attr = attr;
+    entry.attr = std::uint8_t(attr);
+    entry.flags = flags;
+    entry.ino = ino;
     entries_.push_back(entry);
+    const std::size_t runStart = runEnds_.empty() ? 0 : runEnds_.back();
+    if (entries_.size() - runStart == kRunEntries) CloseRun();
 }
 
-void FolderListing::Sort() {
+void FolderListing::CloseRun() {
+    const std::size_t runStart = runEnds_.empty() ? 0 : runEnds_.back();
+    if (entries_.size() == runStart && !runEnds_.empty()) return;
     const char* base = bytes_.data();
-    std::sort(entries_.begin(), entries_.end(), [base](const Entry& a, const Entry& b) {
-        if (a.keyStart != b.keyStart) return a.keyStart < b.keyStart;
-        const std::string_view keyA(base + a.key, a.keyLength), keyB(base + b.key, b.keyLength);
-        if (const int order = keyA.compare(keyB); order != 0) return order < 0;
-        return std::string_view(base + a.name, a.nameLength) <
-               std::string_view(base + b.name, b.nameLength);
+    std::sort(entries_.begin() + std::ptrdiff_t(runStart), entries_.end(),
+              [base](const Entry& a, const Entry& b) {
+                  if (a.keyStart != b.keyStart) return a.keyStart < b.keyStart;
+                  const std::string_view keyA(base + a.name + a.nameLength, a.keyLength);
+                  const std::string_view keyB(base + b.name + b.nameLength, b.keyLength);
+                  if (const int order = keyA.compare(keyB); order != 0) return order < 0;
+                  return std::string_view(base + a.name, a.nameLength) <
+                         std::string_view(base + b.name, b.nameLength);
+              });
+    runEnds_.push_back(std::uint32_t(entries_.size()));
+}
+
+bool FolderListing::Less(std::size_t a, std::size_t b) const {
+    const Entry& x = entries_[a];
+    const Entry& y = entries_[b];
+    if (x.keyStart != y.keyStart) return x.keyStart < y.keyStart;
+    if (const int order = FoldedName(a).compare(FoldedName(b)); order != 0) return order < 0;
+    return Name(a) < Name(b);
+}
+
+FolderListing::Cursor::Cursor(const FolderListing& listing) : listing_(listing) {
+    if (listing.runEnds_.size() < 2) return;
+    std::uint32_t start = 0;
+    for (const std::uint32_t end : listing.runEnds_) {
+        if (end > start) heads_.emplace_back(start, end);
+        start = end;
+    }
+    std::make_heap(heads_.begin(), heads_.end(), [this](const auto& a, const auto& b) {
+        return listing_.Less(b.first, a.first);
     });
+}
+
+bool FolderListing::Cursor::Next(std::size_t& index) {
+    if (heads_.empty()) {
+        if (next_ >= listing_.Size() || listing_.runEnds_.size() >= 2) return false;
+        index = next_++;
+        return true;
+    }
+    const auto later = [this](const auto& a, const auto& b) {
+        return listing_.Less(b.first, a.first);
+    };
+    std::pop_heap(heads_.begin(), heads_.end(), later);
+    auto& head = heads_.back();
+    index = head.first++;
+    if (head.first == head.second) {
+        heads_.pop_back();
+    } else {
+        std::push_heap(heads_.begin(), heads_.end(), later);
+    }
+    return true;
 }
 
 }  // namespace quarrow

@@ -3,31 +3,24 @@
 #include <string>
 
 #include "FolderEnumeration.h"
-#include "SearchSurface.h"
+#include "SearchHost.h"
 
 namespace quarrow {
 
-// Tells a running walk to give up: checked after every pump, since only a pump
-// can change it.
-class CancelToken {
-public:
-    virtual ~CancelToken() = default;
-    virtual bool Cancelled() const = 0;
-};
-
-// Everything the walk touches besides its three strings.
+// Everything a walk touches besides its three strings. `stop` turns true,
+// from inside a pump, when the walk is to give up (a newer request came, or
+// the window is closing); the walk looks at it after every pump.
 struct WalkContext {
     FolderEnumeration& fs;
-    ResultsList& results;
-    ProgressLine& progress;
-    RecursionOption& recursion;
-    EventPump& pump;
-    const CancelToken& cancel;
+    SearchHost& host;
+    const bool& stop;
 };
 
 // Lists the entries of the folder `prefix` (which ends in "/") whose names
 // match namePattern + extSuffix, then, while the recursion option is on,
-// walks each subfolder that is neither hidden nor system, depth first.
+// walks each subfolder that is neither hidden nor system, depth first. The
+// walk keeps its own stack of folders, so no depth of tree can exhaust the
+// program's stack.
 void SearchFolder(const WalkContext& ctx, const std::string& prefix, const std::string& namePattern,
                   const std::string& extSuffix);
 

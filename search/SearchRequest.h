@@ -1,10 +1,10 @@
 #pragma once
 
-#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "FolderEnumeration.h"
-#include "SearchSurface.h"
+#include "SearchHost.h"
 
 namespace quarrow {
 
@@ -15,33 +15,29 @@ struct SearchFields {
     std::string extension;
 };
 
-// Turns a change of the name field into a walk, and Escape into switching
-// descent off. A newer request started from inside a running one (through the
-// pump) makes every older walk stop when control returns to it.
+// Turns a change of the name field into a walk. A change that arrives while a
+// walk runs (through the pump) does not start a walk inside it: it stops the
+// running walk, and the newest request runs once that has returned, so the
+// stack stays the same however long the user types.
 class SearchRequest {
 public:
-    SearchRequest(FolderEnumeration& fs, ResultsList& results, ProgressLine& progress,
-                  RecursionOption& recursion, EventPump& pump);
+    SearchRequest(FolderEnumeration& fs, SearchHost& host);
 
     // The name field changed: empty the list, walk, empty the progress line.
     void Run(const SearchFields& fields);
-    // A key went down in the name field (or the window itself); 27 is Escape.
-    void KeyDown(int key);
-    // Asks every running walk to return at its next pump (the window is closing).
+    // Asks the running walk to return at its next pump, and drops any request
+    // waiting behind it (the window is closing).
     void StopAll();
-    bool Running() const { return depth_ > 0; }
+    bool Running() const { return running_; }
 
 private:
-    class Token;
+    void RunOne(const SearchFields& fields);
 
     FolderEnumeration& fs_;
-    ResultsList& results_;
-    ProgressLine& progress_;
-    RecursionOption& recursion_;
-    EventPump& pump_;
-    std::uint64_t generation_ = 0;
-    std::uint64_t stoppedBelow_ = 0;  // requests up to this generation are cancelled
-    int depth_ = 0;
+    SearchHost& host_;
+    std::optional<SearchFields> next_;
+    bool running_ = false;
+    bool stop_ = false;
 };
 
 }  // namespace quarrow

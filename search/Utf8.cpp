@@ -13,8 +13,8 @@ bool IsContinuation(unsigned char c) {
 }  // namespace
 
 void Append(char32_t u, std::string& out) {
-    if (u >= kStrayByte) {
-        out.push_back(char(u - kStrayByte));
+    if (IsStray(u)) {
+        out.push_back(char(u - kStrayBase));
     } else if (u < 0x80) {
         out.push_back(char(u));
     } else if (u < 0x800) {
@@ -36,7 +36,7 @@ std::size_t Next(std::string_view text, std::size_t pos, char32_t& unit) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + pos;
     const std::size_t left = text.size() - pos;
     const unsigned char lead = p[0];
-    unit = kStrayByte + lead;
+    unit = kStrayBase + lead;
     if (lead < 0x80) {
         unit = lead;
         return 1;
@@ -65,7 +65,7 @@ std::size_t Next(std::string_view text, std::size_t pos, char32_t& unit) {
 
 char32_t Fold(char32_t unit) {
     if (unit < 0x80) return char32_t(FoldAscii(char(unit)));
-    if (unit >= kStrayByte) return unit;
+    if (IsStray(unit)) return unit;
     return QChar::toCaseFolded(unit);
 }
 

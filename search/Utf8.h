@@ -6,9 +6,15 @@
 
 namespace quarrow::utf8 {
 
-// Characters of a name that is not valid UTF-8 throughout: each stray byte b
-// stands for itself as the unit kStrayByte + b, outside the Unicode range.
-constexpr char32_t kStrayByte = 0x110000;
+// File names are bytes, UTF-8 as a rule but not always. A byte that is not
+// part of a valid sequence stands for itself as the lone surrogate
+// U+DC00 + byte, which no valid sequence can decode to, so every name has one
+// decoding and comes back from it byte for byte.
+constexpr char32_t kStrayBase = 0xDC00;
+
+constexpr bool IsStray(char32_t unit) {
+    return unit >= kStrayBase + 0x80 && unit <= kStrayBase + 0xFF;
+}
 
 // Decodes the character at text[pos] into `unit` and returns its length in
 // bytes (at least 1). Overlong forms, surrogates and truncated sequences give

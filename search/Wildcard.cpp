@@ -42,7 +42,7 @@ Wildcard::Wildcard(std::string_view pattern) : matchAll_(pattern == "*.*") {
     for (std::size_t pos = 0; pos < pattern.size();) {
         char32_t unit;
         pos += utf8::Next(pattern, pos, unit);
-        valid = valid && unit < utf8::kStrayByte;
+        valid = valid && !utf8::IsStray(unit);
         if (unit == U'*') {
             if (units_.empty() || units_.back() != kStar) units_.push_back(kStar);
         } else if (unit == U'?') {
@@ -51,6 +51,7 @@ Wildcard::Wildcard(std::string_view pattern) : matchAll_(pattern == "*.*") {
             units_.push_back(utf8::Fold(unit));
         }
     }
+    matchAll_ = matchAll_ || (units_.size() == 1 && units_.front() == kStar);
     // Byte search finds whole characters only when the text is valid UTF-8.
     if (valid && units_.size() >= 2 && units_.front() == kStar && units_.back() == kStar) {
         substring_ = true;

@@ -19,6 +19,8 @@ public:
     // The same for a name already case-folded (utf8::AppendFolded), which is
     // how folder listings keep it.
     bool MatchesFolded(std::string_view folded) const;
+    // Every name matches ("*.*" or "*").
+    bool MatchesAll() const { return matchAll_; }
 
 private:
     std::vector<char32_t> units_;  // folded characters, with the two wildcards marked

@@ -175,7 +175,7 @@ void FolderTreeModel::fetchMore(const QModelIndex& parent) {
     } else {
         std::vector<std::pair<QString, QByteArray>> names;  // caption, raw name
         for (const QByteArray& raw : ListSubfolders(node->path))
-            names.emplace_back(QFile::decodeName(raw), raw);
+            names.emplace_back(VisibleText(raw), raw);
         std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
             const int byCaption = a.first.compare(b.first, Qt::CaseInsensitive);
             return byCaption != 0 ? byCaption < 0 : a.second < b.second;

@@ -2,69 +2,71 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdint>
 #include <stdexcept>
+
+#include "RawText.h"
 
 namespace quarrow {
 
 ResultsModel::ResultsModel(QObject* parent) : QAbstractListModel(parent) {}
 
-void ResultsModel::Add(const std::string& name) {
-    if (rows_.size() >= static_cast<std::size_t>(INT_MAX) || name.size() > UINT32_MAX)
-        throw std::length_error("Unable to insert a line");
-    if (blocks_.empty() || name.size() > blockSize_ - blockUsed_) {
-        // A name longer than a block gets a block of its own size.
-        blockSize_ = std::max(kBlockSize, name.size());
+ResultsModel::Piece ResultsModel::Store(std::string_view bytes) {
+    if (blocks_.empty() || bytes.size() > blockSize_ - blockUsed_) {
+        // Bytes longer than a block get a block of their own size.
+        blockSize_ = std::max(kBlockSize, bytes.size());
         blocks_.push_back(std::make_unique_for_overwrite<char[]>(blockSize_));
         blockUsed_ = 0;
     }
-    std::copy(name.begin(), name.end(), blocks_.back().get() + blockUsed_);
-    rows_.push_back({static_cast<std::uint32_t>(blocks_.size() - 1),
-                     static_cast<std::uint32_t>(blockUsed_),
-                     static_cast<std::uint32_t>(name.size())});
-    blockUsed_ += name.size();
+    std::copy(bytes.begin(), bytes.end(), blocks_.back().get() + blockUsed_);
+    const Piece piece{static_cast<std::uint32_t>(blocks_.size() - 1),
+                      static_cast<std::uint32_t>(blockUsed_),
+                      static_cast<std::uint32_t>(bytes.size())};
+    blockUsed_ += bytes.size();
+    return piece;
 }
 
-int ResultsModel::Count() const {
-    return static_cast<int>(rows_.size());
+std::string_view ResultsModel::View(const Piece& piece) const {
+    return {blocks_[piece.block].get() + piece.offset, piece.length};
 }
 
-std::string_view ResultsModel::NameAt(int index) const {
-    const Row& row = rows_[static_cast<std::size_t>(index)];
-    return {blocks_[row.block].get() + row.offset, row.length};
-}
-
-std::string ResultsModel::Get(int index) const {
-    if (index < 0 || index >= Count()) throw std::out_of_range("List index out of bounds");
-    return std::string(NameAt(index));
-}
-
-void ResultsModel::Delete(int index) {
-    if (index < 0 || index >= Count()) throw std::out_of_range("List index out of bounds");
-    const bool shown = index < shown_;
-    if (shown) beginRemoveRows(QModelIndex(), index, index);
-    // The name's bytes stay in their block until the list is cleared.
-    rows_.erase(rows_.begin() + index);
-    if (shown) {
-        --shown_;
-        endRemoveRows();
-    }
+void ResultsModel::Add(std::string_view folder, std::string_view name) {
+    if (rows_.size() >= static_cast<std::size_t>(INT_MAX) || name.size() > UINT32_MAX ||
+        folder.size() > UINT32_MAX)
+        throw std::length_error("Unable to insert a line");
+    // The walk reports a folder's names one after another.
+    if (folders_.empty() || View(folders_.back()) != folder) folders_.push_back(Store(folder));
+    rows_.push_back({Store(name), static_cast<std::uint32_t>(folders_.size() - 1)});
 }
 
 void ResultsModel::Clear() {
     beginResetModel();
     blocks_.clear();
     rows_.clear();
+    folders_.clear();
     shown_ = 0;
     endResetModel();
 }
 
 void ResultsModel::Flush() {
-    const int count = Count();
+    const int count = static_cast<int>(rows_.size());
     if (count <= shown_) return;
     beginInsertRows(QModelIndex(), shown_, count - 1);
     shown_ = count;
     endInsertRows();
+}
+
+std::string_view ResultsModel::NameAt(int row) const {
+    return View(rows_[static_cast<std::size_t>(row)].name);
+}
+
+std::string_view ResultsModel::FolderAt(int row) const {
+    return View(folders_[rows_[static_cast<std::size_t>(row)].folder]);
+}
+
+std::string ResultsModel::PathAt(int row) const {
+    std::string path(FolderAt(row));
+    path += NameAt(row);
+    return path;
 }
 
 int ResultsModel::rowCount(const QModelIndex& parent) const {
@@ -75,10 +77,10 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= shown_) return {};
     switch (role) {
         case Qt::DisplayRole:
-        case Qt::AccessibleTextRole: {
-            const std::string_view name = NameAt(index.row());
-            return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
-        }
+        case Qt::AccessibleTextRole:
+            return VisibleText(NameAt(index.row()));
+        case Qt::ToolTipRole:
+            return VisibleText(PathAt(index.row()));
         default:
             return {};
     }

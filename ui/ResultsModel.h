@@ -5,49 +5,57 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
-
-#include "SearchSurface.h"
 
 namespace quarrow {
 
-// The results list: names as raw bytes, packed one after another in blocks, so
-// that a million of them stay small and each append takes constant time; no
-// append ever copies what is stored (a reallocation of tens of megabytes would
-// freeze the window for longer than a pump interval). The walk sees
-// every name at once (Count, Get); the view learns of new rows in batches, at
-// Flush, since telling it of every row would cost more than the walk.
-class ResultsModel : public QAbstractListModel, public ResultsList {
+// The results list: bare names as raw bytes, each with the folder that holds
+// it. Names and folders are packed one after another in blocks, each folder
+// once for all of its names, so that a million of them stay small and each
+// append takes constant time; no append ever copies what is stored (a
+// reallocation of tens of megabytes would freeze the window for longer than a
+// pump interval). The view learns of new rows in batches, at Flush, since
+// telling it of every row would cost more than the walk.
+class ResultsModel : public QAbstractListModel {
     Q_OBJECT
 public:
     explicit ResultsModel(QObject* parent = nullptr);
 
-    void Add(const std::string& name) override;
-    int Count() const override;
-    std::string Get(int index) const override;
-    void Delete(int index) override;
-    void Clear() override;
-
+    // Throws std::length_error ("Unable to insert a line") when full.
+    void Add(std::string_view folder, std::string_view name);
+    void Clear();
     // Tells the view of the rows added since the last flush.
     void Flush();
+
+    // Of a row the view knows of: the bare name, its folder (ending in "/").
+    std::string_view NameAt(int row) const;
+    std::string_view FolderAt(int row) const;
+    std::string PathAt(int row) const;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
-    std::string_view NameAt(int index) const;
-
-    struct Row {
+    struct Piece {
         std::uint32_t block;
         std::uint32_t offset;
         std::uint32_t length;
     };
+    struct Row {
+        Piece name;
+        std::uint32_t folder;  // index into folders_
+    };
     static constexpr std::size_t kBlockSize = 1 << 20;
+
+    Piece Store(std::string_view bytes);
+    std::string_view View(const Piece& piece) const;
 
     std::vector<std::unique_ptr<char[]>> blocks_;
     std::size_t blockSize_ = 0;  // of the last block
     std::size_t blockUsed_ = 0;  // bytes used in the last block
     std::deque<Row> rows_;
+    std::deque<Piece> folders_;
     int shown_ = 0;  // rows the view knows of
 };
 

@@ -10,7 +10,6 @@
 
 #include "AnchorLayout.h"
 #include "Application.h"
-#include "ControlAdapters.h"
 #include "FileSystemEnumeration.h"
 #include "IniStore.h"
 #include "RawText.h"
@@ -18,8 +17,8 @@
 #include "ResultsView.h"
 #include "SearchRequest.h"
 #include "Unit2.h"
-#include "WalkPump.h"
 #include "WindowBounds.h"
+#include "WindowSearchHost.h"
 
 TForm1* Form1 = nullptr;
 
@@ -31,7 +30,7 @@ const QSize kDesignClient(720, 448);
 const QString kFolderDefault = QStringLiteral("/");
 constexpr int kVkEscape = 27;
 
-std::string Raw(const QString& text) {
+std::string Bytes(const QString& text) {
     return quarrow::TextToBytes(text).toStdString();
 }
 
@@ -45,22 +44,13 @@ int VirtualKey(const QKeyEvent& event) {
 struct TForm1::Core {
     Core(TForm1& form, QLabel& progressLabel, QCheckBox& recursionBox)
         : results(&form),
-          progress(progressLabel),
-          recursion(recursionBox),
-          request(fs, results, progress, recursion, pump),
-          bounds(form) {
-        pump.OnPump([this] { FlushView(); });
-    }
-    void FlushView() {
-        results.Flush();
-        progress.Flush();
-    }
+          host(results, progressLabel, recursionBox),
+          request(fs, host),
+          bounds(form) {}
 
     quarrow::FileSystemEnumeration fs;
     quarrow::ResultsModel results;
-    quarrow::LabelProgress progress;
-    quarrow::CheckBoxRecursion recursion;
-    quarrow::WalkPump pump;
+    quarrow::WindowSearchHost host;
     quarrow::SearchRequest request;
     quarrow::AnchorLayout anchors{kDesignClient};
     quarrow::WindowBounds bounds;
@@ -110,11 +100,12 @@ void TForm1::SetFormStyle(TFormStyle style) {
 }
 
 void TForm1::Edit1Change(QObject* /*Sender*/) {
+    startupSearch_ = false;
     struct ShowAtEnd {
-        Core& core;
-        ~ShowAtEnd() { core.FlushView(); }
-    } showAtEnd{*core_};
-    core_->request.Run({Raw(Edit2->text()), Raw(Edit1->text()), Raw(Edit3->text())});
+        quarrow::WindowSearchHost& host;
+        ~ShowAtEnd() { host.Flush(); }
+    } showAtEnd{core_->host};
+    core_->request.Run({Bytes(Edit2->text()), Bytes(Edit1->text()), Bytes(Edit3->text())});
 }
 
 void TForm1::CheckBox2Click(QObject* /*Sender*/) {
@@ -124,21 +115,26 @@ void TForm1::CheckBox2Click(QObject* /*Sender*/) {
 void TForm1::FormCreate(QObject* /*Sender*/) {
     quarrow::LoadFormPosition(Form1->core_->bounds);
     Edit2->setText(quarrow::ReadIniString("str", "dir", kFolderDefault));
-    changeFailed_ = false;
-    Edit1->setText(quarrow::ReadIniString("str", "name", QString()));
-    // A start-up search that failed ends the restore, as any error would.
-    if (changeFailed_) throw quarrow::Abort();
+    {
+        // The stored name is searched for once the window shows every field
+        // restored, so that the list on screen belongs to the fields on screen.
+        const QSignalBlocker restoring(Edit1);
+        Edit1->setText(quarrow::ReadIniString("str", "name", QString()));
+    }
+    startupSearch_ = !Edit1->text().isEmpty();
     Edit3->setText(quarrow::ReadIniString("str", "ext", QString()));
     CheckBox1->setChecked(quarrow::ReadIniBool("bool", "recursive", true));
     CheckBox2->setChecked(quarrow::ReadIniBool("bool", "ontop", false));
 }
 
 void TForm1::FormKeyDown(QObject* /*Sender*/, int& Key, Qt::KeyboardModifiers /*Shift*/) {
-    core_->request.KeyDown(Key);
+    if (Key == kVkEscape) CheckBox1->setChecked(false);
 }
 
 void TForm1::SpeedButton1Click(QObject* /*Sender*/) {
-    if (Form2) Form2->ShowModal();
+    if (!Form2) return;
+    connect(Form2, &TForm2::FolderChosen, this, &TForm1::SetFolderField, Qt::UniqueConnection);
+    Form2->ShowModal();
 }
 
 void TForm1::FormClose(QObject* /*Sender*/, TCloseAction& /*Action*/) {
@@ -212,5 +208,11 @@ void TForm1::showEvent(QShowEvent* event) {
     if (!shownBefore_ && core_) {
         shownBefore_ = true;
         core_->bounds.KeepOnScreen();
+        // After the first paint, not inside the show: the window is up at once.
+        QMetaObject::invokeMethod(this, &TForm1::RunStartupSearch, Qt::QueuedConnection);
     }
+}
+
+void TForm1::RunStartupSearch() {
+    if (startupSearch_) quarrow::Guarded([this] { Edit1Change(Edit1); });
 }

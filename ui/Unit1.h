@@ -28,8 +28,11 @@ public:
     // the controls and runs the create handler.
     void Loaded();
 
+public slots:
     // Puts a chosen folder into the folder field; starts no search.
     void SetFolderField(const QString& text);
+
+public:
     TFormStyle FormStyle() const;
     void SetFormStyle(TFormStyle style);
 
@@ -67,8 +70,10 @@ private:
     void SpeedButton1Click(QObject* Sender);
     void FormClose(QObject* Sender, TCloseAction& Action);
 
+    void RunStartupSearch();
+
     std::unique_ptr<Core> core_;
-    bool changeFailed_ = false;
+    bool startupSearch_ = false;  // a name was restored and not yet searched for
     bool shownBefore_ = false;
     bool activatedBefore_ = false;
 };

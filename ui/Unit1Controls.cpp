@@ -97,7 +97,7 @@ void TForm1::AnchorControls(quarrow::AnchorLayout& anchors) {
 
 void TForm1::ConnectHandlers() {
     connect(Edit1, &QLineEdit::textChanged, this,
-            [this] { changeFailed_ = !quarrow::Guarded([this] { Edit1Change(Edit1); }); });
+            [this] { quarrow::Guarded([this] { Edit1Change(Edit1); }); });
     connect(CheckBox2, &QCheckBox::toggled, this,
             [this] { quarrow::Guarded([this] { CheckBox2Click(CheckBox2); }); });
     connect(SpeedButton1, &QToolButton::clicked, this,

@@ -8,29 +8,20 @@
 
 #include "FolderTreeDelegate.h"
 #include "FolderTreeModel.h"
-#include "Unit1.h"
+#include "FolderTreeView.h"
 
 TForm2* Form2 = nullptr;
 
 using quarrow::Anchor;
 
-namespace {
-
-void SetMainFolderField(const QString& path) {
-    if (Form1) Form1->SetFolderField(path);
-}
-
-}  // namespace
-
 TForm2::TForm2(QWidget* parent) : TForm2(parent, quarrow::SystemPlaces()) {}
 
-TForm2::TForm2(QWidget* parent, const QList<quarrow::Place>& places)
-    : QDialog(parent), folderFieldSetter(SetMainFolderField) {
+TForm2::TForm2(QWidget* parent, const QList<quarrow::Place>& places) : QDialog(parent) {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("Выбор директории..."));
     setContextMenuPolicy(Qt::PreventContextMenu);
 
-    ShellTreeView1 = new QTreeView(this);
+    ShellTreeView1 = new quarrow::FolderTreeView(this);
     ShellTreeView1->setObjectName(QStringLiteral("ShellTreeView1"));
     ShellTreeView1->setAccessibleName(QStringLiteral("ShellTreeView1"));
     ShellTreeView1->setHeaderHidden(true);
@@ -86,7 +77,7 @@ int TForm2::ShowModal() {
 }
 
 void TForm2::BitBtn1Click() {
-    folderFieldSetter(SelectedPath());
+    emit FolderChosen(SelectedPath());
 }
 
 QString TForm2::SelectedPath() const {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <functional>
-
 #include <QDialog>
 #include <QList>
 #include <QPointer>
@@ -18,8 +16,9 @@ class FolderTreeModel;
 }
 
 // The folder chooser: a tree of folders under one top node and an Ok button
-// that copies the selected folder's path into the main window's folder field.
-// Created once, hidden; closing only hides it, so it keeps its state.
+// that hands the selected folder's path on (the main window puts it into its
+// folder field). Created once, hidden; closing only hides it, so it keeps its
+// state.
 class TForm2 : public QDialog {
     Q_OBJECT
 public:
@@ -28,17 +27,14 @@ public:
 
     // 1 after Ok, 2 after the window was closed.
     int ShowModal();
-    void BitBtn1Click();
     // The path of the selected node; "" when none is selected.
     QString SelectedPath() const;
 
-    QTreeView* ShellTreeView1;
-    QPushButton* BitBtn1;
-
-    // Where Ok puts the path; the main window's folder field unless a test says otherwise.
-    std::function<void(const QString&)> folderFieldSetter;
-
     void done(int result) override;
+
+signals:
+    // Ok was chosen with this node selected.
+    void FolderChosen(const QString& path);
 
 protected:
     bool event(QEvent* event) override;
@@ -48,6 +44,11 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    QTreeView* ShellTreeView1;
+    QPushButton* BitBtn1;
+
+    void BitBtn1Click();
+
     quarrow::FolderTreeModel* model_;
     QPointer<QWidget> lastFocus_;  // the control that had the focus when it last closed
     quarrow::AnchorLayout anchors_{QSize(295, 299)};  // laid out for this client area

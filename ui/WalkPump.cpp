@@ -7,13 +7,9 @@ namespace quarrow {
 void WalkPump::ProcessMessages() {
     const Clock::time_point now = Clock::now();
     if (last_ != Clock::time_point{} && now - last_ < interval_) return;
-    Flush();
+    if (beforeEvents_) beforeEvents_();
     QCoreApplication::processEvents();
     last_ = Clock::now();
-}
-
-void WalkPump::Flush() {
-    for (const auto& flush : flushes_) flush();
 }
 
 }  // namespace quarrow

@@ -4,58 +4,41 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "FolderEnumeration.h"
-#include "SearchFolder.h"
-#include "SearchSurface.h"
+#include "SearchHost.h"
 
 namespace quarrow::testing {
 
-class VectorResults final : public ResultsList {
+// Records what a search reports and answers what it asks; its pump can run
+// an action at a given call (counted from 1), or on every call.
+class RecordingHost final : public SearchHost {
 public:
-    void Add(const std::string& name) override {
-        if (failAtCount >= 0 && Count() == failAtCount) throw std::runtime_error("list is full");
-        names.push_back(name);
+    void ListCleared() override { names.clear(), folders.clear(); }
+    void NameFound(std::string_view folder, std::string_view name) override {
+        if (failAtCount >= 0 && int(names.size()) == failAtCount)
+            throw std::runtime_error("list is full");
+        names.emplace_back(name);
+        folders.emplace_back(folder);
     }
-    int Count() const override { return int(names.size()); }
-    std::string Get(int index) const override { return names.at(std::size_t(index)); }
-    void Delete(int index) override { names.erase(names.begin() + index); }
-    void Clear() override { names.clear(); }
-
-    std::vector<std::string> names;
-    int failAtCount = -1;  // Add throws once the list holds this many names
-};
-
-class RecordedProgress final : public ProgressLine {
-public:
-    void SetCaption(const std::string& text) override { texts.push_back(text); }
-    std::vector<std::string> texts;  // every text set, in order
-};
-
-class Switch final : public RecursionOption {
-public:
-    bool Checked() const override { return on; }
-    void SetChecked(bool value) override { on = value; }
-    bool on = true;
-};
-
-// Runs an action at a given call (counted from 1), or on every call.
-class ScriptedPump final : public EventPump {
-public:
-    void ProcessMessages() override {
+    void ProgressChanged(std::string_view text) override { texts.emplace_back(text); }
+    bool DescendIntoSubfolders() override { return recursive; }
+    void Pump() override {
         ++calls;
         if (const auto it = at.find(calls); it != at.end()) it->second();
         if (always) always();
     }
-    int calls = 0;
+
+    std::vector<std::string> names;    // the results list
+    std::vector<std::string> folders;  // the folder of each name
+    std::vector<std::string> texts;    // every progress text set, in order
+    bool recursive = true;
+    int failAtCount = -1;  // NameFound throws once the list holds this many names
+    int calls = 0;         // pumps so far
     std::map<int, std::function<void()>> at;
     std::function<void()> always;
-};
-
-class NeverCancelled final : public CancelToken {
-public:
-    bool Cancelled() const override { return false; }
 };
 
 // Passes every call on and keeps count of what is open and what was asked.
@@ -76,6 +59,8 @@ public:
         if (rec.handle) --open;
         inner_.FindClose(rec);
     }
+    void EndOfFolder() override { inner_.EndOfFolder(); }
+    void SetReadPacer(std::function<bool()> goOn) override { inner_.SetReadPacer(std::move(goOn)); }
 
     std::vector<std::string> paths;  // every FindFirst path
     int open = 0;

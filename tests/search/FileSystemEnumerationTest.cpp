@@ -1,5 +1,6 @@
 #include "FileSystemEnumeration.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "DirectoryReader.h"
 #include "TempTree.h"
 #include "Unprivileged.h"
 
@@ -89,6 +91,77 @@ TEST_F(FileSystemEnumerationTest, GivesAttributesOfEachKindOfEntry) {
     EXPECT_EQ(Names(List(fs, tree.Root() + "/*.*", faDirectory)),
               (std::vector<std::string>{"dangling", "dir", "file", "linktodir"}));
 }
+
+// Some file systems give no entry types; each entry is then asked itself.
+class TypesUnknown final : public DirectoryReader {
+public:
+    long Read(int fd, char* buffer, std::size_t size) override {
+        const long got = DirectoryReader::Kernel().Read(fd, buffer, size);
+        for (long at = 0; at < got;) {
+            auto* record = reinterpret_cast<dirent64*>(buffer + at);
+            record->d_type = DT_UNKNOWN;
+            at += record->d_reclen;
+        }
+        return got;
+    }
+};
+
+TEST_F(FileSystemEnumerationTest, EntriesOfUnknownTypeAreAskedTheirOwn) {
+    tree.File("file");
+    tree.Dir("dir");
+    tree.Dir(".hiddendir");
+    tree.Link("linktodir", "dir");
+    TypesUnknown reader;
+    FileSystemEnumeration unknown{SystemFolders(), reader};
+    FileSystemEnumeration known{SystemFolders()};
+    const auto listed = List(unknown, tree.Root() + "/*", faAnyFile);
+    EXPECT_EQ(listed, List(known, tree.Root() + "/*", faAnyFile));
+    EXPECT_EQ(listed, (std::vector<Entry>{{".", faDirectory | faHidden},
+                                          {"..", faDirectory | faHidden},
+                                          {".hiddendir", faDirectory | faHidden},
+                                          {"dir", faDirectory},
+                                          {"file", 0},
+                                          {"linktodir", 0}}));
+}
+
+struct FoldCase {
+    std::string pattern;
+    std::vector<std::string> files;
+    std::vector<std::string> listed;
+};
+
+class FoldTest : public FileSystemEnumerationTest,
+                 public ::testing::WithParamInterface<FoldCase> {};
+
+// Plain ASCII names take a shorter way to their folded form than the others;
+// both must order and match alike.
+TEST_P(FoldTest, AsciiAndOtherNamesMatchAndOrderAlike) {
+    for (const auto& file : GetParam().files) tree.File(file);
+    FileSystemEnumeration fs{SystemFolders()};
+    EXPECT_EQ(Names(List(fs, tree.Root() + "/" + GetParam().pattern, faAnyFile)),
+              GetParam().listed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AsciiOrNot, FoldTest,
+    ::testing::Values(
+        FoldCase{"*k*", {"k", "K", "\u212A", "x"}, {"K", "k", "\u212A"}},
+        FoldCase{
+            "*kelvin*", {"KELVIN", "\u212Aelvin", "kelvin"}, {"KELVIN", "kelvin", "\u212Aelvin"}},
+        FoldCase{"*e*", {"E", "\u00C9", "\u00E9", "e"}, {"E", "e"}},
+        FoldCase{"*\u00E9*", {"CAF\u00C9", "caf\u00E9", "cafe"}, {"CAF\u00C9", "caf\u00E9"}},
+        FoldCase{"*\u043B\u0438\u0431*",
+                 {"LIB", "\u041B\u0418\u0411", "\u043B\u0438\u0431"},
+                 {"\u041B\u0418\u0411", "\u043B\u0438\u0431"}},
+        FoldCase{"*a*",
+                 {"a\xff", "A\xfe",
+                  "\xff"
+                  "a",
+                  "b"},
+                 {"A\xfe", "a\xff",
+                  "\xff"
+                  "a"}},
+        FoldCase{"*\xff*", {"a\xff", "\xff", "\xc3\xbf", "\xc3\x9f"}, {"a\xff", "\xff"}}));
 
 TEST_F(FileSystemEnumerationTest, SystemFolderIsKnownByAnyPathToItsParent) {
     tree.Dir("parent/virtual");

@@ -5,8 +5,12 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -22,11 +26,13 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-// Mounts `folder` once more at `at` for the life of the object.
+// Mounts `folder` once more at `at` for the life of the object, or a fresh
+// file system of `type` there.
 class BindMount {
 public:
-    BindMount(const std::string& folder, const std::string& at) : at_(at) {
-        mounted_ = mount(folder.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    BindMount(const std::string& folder, const std::string& at, const char* type = nullptr)
+        : at_(at) {
+        mounted_ = mount(folder.c_str(), at.c_str(), type, type ? 0 : MS_BIND, nullptr) == 0;
         error_ = mounted_ ? 0 : errno;
     }
     ~BindMount() {
@@ -67,10 +73,9 @@ TEST_F(SearchFolderTest, HiddenAndSystemEntriesAreListedButNotDescended) {
     tree.File(".m_hidden_file");
     tree.Link("m_link", "plain");
     FileSystemEnumeration withSystem{SystemFolders({tree.Path("virtual")})};
-    const WalkContext ctx{withSystem, results, progress, recursion, pump, notCancelled};
-    SearchFolder(ctx, Prefix(), "*", "");
-    EXPECT_EQ(results.names, (Names{".", "..", ".hidden", ".m_hidden_file", "m_link", "plain",
-                                    "virtual", ".", "..", "m_in_plain"}));
+    WalkWith(withSystem, Prefix(), "*");
+    EXPECT_EQ(host.names, (Names{".", "..", ".hidden", ".m_hidden_file", "m_link", "plain",
+                                 "virtual", ".", "..", "m_in_plain"}));
 }
 
 TEST_F(SearchFolderTest, StartingFolderIsSearchedEvenWhenHidden) {
@@ -92,37 +97,37 @@ TEST_F(SearchFolderTest, ProgressLineNamesEachFinishedSubfolderWithoutTheSuffix)
     tree.File("New/y");
     Walk("*abc*", ".txt");
     const std::string p = Prefix();
-    EXPECT_EQ(progress.texts, (Names{p + "New*abc*", p + "Old/deep*abc*", p + "Old*abc*"}));
+    EXPECT_EQ(host.texts, (Names{p + "New*abc*", p + "Old/deep*abc*", p + "Old*abc*"}));
 }
 
 TEST_F(SearchFolderTest, DoubledSlashInPrefixFindsTheSameAndKeepsIt) {
     tree.File("Old/abc");
-    const WalkContext ctx{fs, results, progress, recursion, pump, notCancelled};
-    SearchFolder(ctx, tree.Root() + "//", "*abc*", "");
-    EXPECT_EQ(results.names, Names{"abc"});
-    EXPECT_EQ(progress.texts, Names{tree.Root() + "//Old*abc*"});
+    WalkWith(fs, tree.Root() + "//", "*abc*");
+    EXPECT_EQ(host.names, Names{"abc"});
+    EXPECT_EQ(host.texts, Names{tree.Root() + "//Old*abc*"});
 }
 
 TEST_F(SearchFolderTest, WithRecursionOffListsOwnMatchesAndLeavesProgressAlone) {
     tree.File("m_top");
     tree.File("sub/m_below");
-    recursion.on = false;
+    host.recursive = false;
     EXPECT_EQ(Walk("*m_*"), Names{"m_top"});
-    EXPECT_TRUE(progress.texts.empty());
+    EXPECT_TRUE(host.texts.empty());
 }
 
 TEST_F(SearchFolderTest, MissingFolderFindsNothingAndTouchesNothing) {
     EXPECT_EQ(Walk("*", "", "missing"), Names{});
-    EXPECT_TRUE(progress.texts.empty());
-    EXPECT_EQ(pump.calls, 0);
+    EXPECT_TRUE(host.texts.empty());
+    EXPECT_EQ(host.calls, 0);
 }
 
 TEST_F(SearchFolderTest, PumpsAfterEveryAdvanceAndEverySubfolderPhaseEntry) {
     for (const char* path : {"a1", "a2", "b", "d/nothing", ".h/a3"}) tree.File(path);
-    // Root: two matches, then a1 a2 b d pass the directories mask. d: no match,
-    // one file in its subfolder phase.
+    // Root: two matches; its subfolder phase yields what the name phase's read
+    // kept, the matches a1 a2 and the folder d (not b, which can neither match
+    // nor be descended into). d: no match, nothing in its subfolder phase.
     Walk("*a*");
-    EXPECT_EQ(pump.calls, 2 + 4 + 1);
+    EXPECT_EQ(host.calls, 2 + 3 + 0);
 }
 
 TEST_F(SearchFolderTest, RecursionSwitchedOffThreeLevelsDownStopsOnlyFurtherDescent) {
@@ -131,8 +136,8 @@ TEST_F(SearchFolderTest, RecursionSwitchedOffThreeLevelsDownStopsOnlyFurtherDesc
                              "l1/z1/m_z1", "l1/z1/deep/m_z1deep", "z0/m_z0", "z0/deep/m_z0deep"}) {
         tree.File(path);
     }
-    pump.always = [this] {
-        if (!results.names.empty() && results.names.back() == "m_l3") recursion.on = false;
+    host.always = [this] {
+        if (!host.names.empty() && host.names.back() == "m_l3") host.recursive = false;
     };
     EXPECT_EQ(Walk("*m_*"), (Names{"m_root", "m_l1", "m_l2", "m_l3", "m_z2", "m_z1", "m_z0"}));
     EXPECT_EQ(fs.open, 0);
@@ -155,10 +160,25 @@ TEST_F(SearchFolderTest, BindMountCycleIsNotWalkedRound) {
     EXPECT_EQ(fs.open, 0);
 }
 
+// Below a mount point the device changes: a folder's identity there comes
+// from the mounted file system, so a cycle made through it is still seen.
+TEST_F(SearchFolderTest, CycleThroughAnotherFileSystemIsNotWalkedRound) {
+    tree.File("top/m_file");
+    tree.Dir("top/mnt");
+    const BindMount other("quarrow-test", tree.Path("top/mnt"), "tmpfs");
+    if (!other.Mounted()) GTEST_SKIP() << "cannot mount a file system here: " << other.Error();
+    tree.File("top/mnt/m_in_other");
+    tree.Dir("top/mnt/loop");
+    const BindMount cycle(tree.Path("top"), tree.Path("top/mnt/loop"));
+    ASSERT_TRUE(cycle.Mounted()) << cycle.Error();
+    EXPECT_EQ(Walk("*m_*"), (Names{"m_file", "m_in_other"}));
+    EXPECT_EQ(fs.open, 0);
+}
+
 TEST_F(SearchFolderTest, NonUtf8FolderIsWalked) {
     tree.File("\xff\xfe/m_inside");
     EXPECT_EQ(Walk("*m_*"), Names{"m_inside"});
-    EXPECT_EQ(progress.texts, Names{Prefix() + "\xff\xfe*m_*"});
+    EXPECT_EQ(host.texts, Names{Prefix() + "\xff\xfe*m_*"});
 }
 
 TEST_F(SearchFolderTest, TreeDeeperThanTheOpenFileLimitIsWalkedWhole) {
@@ -189,69 +209,119 @@ TEST_F(SearchFolderTest, LeavesNoDescriptorOpenOnAnyWayOut) {
     const auto before = openNow();
     Walk("*m_*");
     EXPECT_EQ(openNow(), before) << "after a whole walk";
-    recursion.on = false;
+    host.recursive = false;
     Walk("*m_*");
     EXPECT_EQ(openNow(), before) << "after a walk without subfolders";
-    recursion.on = true;
-    results.names.clear();
-    results.failAtCount = 3;
+    host.recursive = true;
+    host.names.clear();
+    host.failAtCount = 3;
     EXPECT_THROW(Walk("*m_*"), std::runtime_error);
     EXPECT_EQ(openNow(), before) << "after an error";
     EXPECT_EQ(fs.open, 0);
 }
 
-// A chain of folders made with descriptors, so that it reaches beyond the
-// longest path; removed the same way, since paths cannot reach its end.
-class LongChain {
+// A chain of folders made relative to descriptors, so that it reaches beyond
+// the longest path a name may have, with a file "m_<level>" every few levels.
+// rm removes it, since it walks any depth.
+class DeepChain {
 public:
-    LongChain(const std::string& top, const std::string& component, int levels)
-        : component_(component) {
-        fds_.push_back(open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        for (int level = 1; level <= levels && fds_.back() >= 0; ++level) {
-            mkdirat(fds_.back(), component.c_str(), 0755);
-            fds_.push_back(openat(fds_.back(), component.c_str(), O_RDONLY | O_DIRECTORY));
-            const std::string file = "m_" + std::to_string(level);
-            close(openat(fds_.back(), file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+    DeepChain(const std::string& top, const std::string& component, int levels, int every)
+        : top_(top + "/" + component) {
+        int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int level = 1; level <= levels && fd >= 0; ++level) {
+            mkdirat(fd, component.c_str(), 0755);
+            const int below = openat(fd, component.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            close(fd);
+            fd = below;
+            if (fd >= 0 && level % every == 0) {
+                files.push_back("m_" + std::to_string(level));
+                close(openat(fd, files.back().c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+            }
+            made = fd >= 0 && level == levels;
         }
+        if (fd >= 0) close(fd);
     }
-    ~LongChain() {
-        for (std::size_t level = fds_.size() - 1; level > 0; --level) {
-            unlinkat(fds_[level], ("m_" + std::to_string(level)).c_str(), 0);
-            close(fds_[level]);
-            unlinkat(fds_[level - 1], component_.c_str(), AT_REMOVEDIR);
+    ~DeepChain() {
+        const pid_t child = fork();
+        if (child == 0) {
+            execlp("rm", "rm", "-rf", "--", top_.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
         }
-        close(fds_.front());
+        waitpid(child, nullptr, 0);
     }
-    LongChain(const LongChain&) = delete;
-    LongChain& operator=(const LongChain&) = delete;
-    bool Made(int levels) const { return int(fds_.size()) == levels + 1 && fds_.back() >= 0; }
+    DeepChain(const DeepChain&) = delete;
+    DeepChain& operator=(const DeepChain&) = delete;
+
+    std::vector<std::string> files;  // top down
+    bool made = false;
 
 private:
-    std::string component_;
-    std::vector<int> fds_;
+    std::string top_;
 };
 
-TEST_F(SearchFolderTest, FoldersBeyondTheLongestPathFindNothing) {
-    constexpr int kLevels = 20;  // 20 * 256 bytes: well beyond the 4096 a path may have
-    const std::string component(255, 'n');
-    const LongChain chain(tree.Root(), component, kLevels);
-    ASSERT_TRUE(chain.Made(kLevels));
-    Names reachable;
-    std::string prefix = Prefix();
-    for (int level = 1; level <= kLevels; ++level) {
-        prefix += component + "/";
-        if (prefix.size() < PATH_MAX) reachable.push_back("m_" + std::to_string(level));
-    }
-    ASSERT_LT(reachable.size(), std::size_t(kLevels));
-    EXPECT_EQ(Walk("*m_*"), reachable);
+// What find lists under `root` for names that begin with "m_", sorted.
+Names FoundByFind(const std::string& root) {
+    Names names;
+    const std::string command = "find '" + root + "' -name 'm_*' -printf '%f\\n'";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return names;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe)) names.emplace_back(line, std::strlen(line) - 1);
+    pclose(pipe);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+int OpenDescriptors() {
+    return int(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator()));
+}
+
+struct DeepCase {
+    std::string component;
+    int levels;
+    int every;
+};
+
+class DeepTreeTest : public WalkFixture, public ::testing::WithParamInterface<DeepCase> {};
+
+// However long the paths grow, every folder is reached, as find reaches it,
+// within a few descriptors, also where the open-file limit is 32.
+TEST_P(DeepTreeTest, EveryFolderIsWalkedAtAnyDepth) {
+    const DeepCase& c = GetParam();
+    const DeepChain chain(tree.Root(), c.component, c.levels, c.every);
+    ASSERT_TRUE(chain.made);
+    Names expected = chain.files;
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(FoundByFind(tree.Root()), expected);
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit lowered = saved;
+    lowered.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 32);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    const int before = OpenDescriptors();
+    int most = before;
+    host.always = [&] {
+        if (host.calls % 64 == 0) most = std::max(most, OpenDescriptors());
+    };
+    const Names found = Walk("*m_*");
+    setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(found, chain.files);
+    EXPECT_LE(most - before, 20);
+    EXPECT_EQ(OpenDescriptors(), before);
     EXPECT_EQ(fs.open, 0);
 }
 
+INSTANTIATE_TEST_SUITE_P(LongPaths, DeepTreeTest,
+                         ::testing::Values(DeepCase{std::string(255, 'n'), 20, 1},
+                                           DeepCase{"d", 20000, 500}));
+
 TEST_F(SearchFolderTest, ErrorFromTheListLeavesEveryLevelClosed) {
     for (const char* path : {"a/b/c/m1", "a/b/c/m2", "a/b/c/m3", "a/b/m4"}) tree.File(path);
-    results.failAtCount = 2;
+    host.failAtCount = 2;
     EXPECT_THROW(Walk("*m*"), std::runtime_error);
-    EXPECT_EQ(results.names, (Names{"m4", "m1"}));
+    EXPECT_EQ(host.names, (Names{"m4", "m1"}));
     EXPECT_EQ(fs.mostOpen, 4);
     EXPECT_EQ(fs.open, 0);
 }

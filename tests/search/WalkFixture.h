@@ -12,15 +12,20 @@
 
 namespace quarrow::testing {
 
-// A temporary tree and the fakes of the window around a walk over it.
+// A temporary tree and a recording host around a walk over it.
 class WalkFixture : public ::testing::Test {
 protected:
     // Walks the tree from the folder `relative` ("" for its root).
     std::vector<std::string> Walk(const std::string& namePattern, const std::string& extSuffix = "",
                                   const std::string& relative = "") {
-        const WalkContext ctx{fs, results, progress, recursion, pump, notCancelled};
-        SearchFolder(ctx, Prefix(relative), namePattern, extSuffix);
-        return results.names;
+        return WalkWith(fs, Prefix(relative), namePattern, extSuffix);
+    }
+    std::vector<std::string> WalkWith(FolderEnumeration& enumeration, const std::string& prefix,
+                                      const std::string& namePattern,
+                                      const std::string& extSuffix = "") {
+        const WalkContext ctx{enumeration, host, stop};
+        SearchFolder(ctx, prefix, namePattern, extSuffix);
+        return host.names;
     }
     std::string Prefix(const std::string& relative = "") const {
         return relative.empty() ? tree.Root() + "/" : tree.Path(relative) + "/";
@@ -29,11 +34,8 @@ protected:
     TempTree tree;
     FileSystemEnumeration realFs{SystemFolders()};
     CountingEnumeration fs{realFs};
-    VectorResults results;
-    RecordedProgress progress;
-    Switch recursion;
-    ScriptedPump pump;
-    NeverCancelled notCancelled;
+    RecordingHost host;
+    bool stop = false;
 };
 
 }  // namespace quarrow::testing

@@ -8,7 +8,6 @@
 #include <stdexcept>
 
 #include "Application.h"
-#include "WalkPump.h"
 
 namespace {
 
@@ -44,7 +43,6 @@ private slots:
     void guardedReportsWhatLeavesAHandler();
     void defaultReportIsModalErrorBox();
     void createFormSetsGlobalFirst();
-    void pumpHandlesEventsOnlyAfterInterval();
 };
 
 void ApplicationTest::finalDot_data() {
@@ -156,32 +154,6 @@ void ApplicationTest::createFormSetsGlobalFirst() {
     application.CreateForm(plainGlobal);
     QCOMPARE(application.MainForm(), ProbeForm::global);
     QCOMPARE(plainGlobal->parentWidget(), ProbeForm::global);
-}
-
-void ApplicationTest::pumpHandlesEventsOnlyAfterInterval() {
-    QObject receiver;
-    int delivered = 0;
-    auto post = [&] {
-        QMetaObject::invokeMethod(
-            &receiver, [&delivered] { ++delivered; }, Qt::QueuedConnection);
-    };
-    int flushes = 0;
-    quarrow::WalkPump slow(std::chrono::hours(1));
-    slow.OnPump([&flushes] { ++flushes; });
-    post();
-    slow.ProcessMessages();
-    QCOMPARE(delivered, 1);
-    post();
-    slow.ProcessMessages();
-    QCOMPARE(delivered, 1);
-    QCOMPARE(flushes, 1);
-
-    quarrow::WalkPump eager(std::chrono::nanoseconds(0));
-    eager.ProcessMessages();
-    QCOMPARE(delivered, 2);
-    post();
-    eager.ProcessMessages();
-    QCOMPARE(delivered, 3);
 }
 
 QTEST_MAIN(ApplicationTest)

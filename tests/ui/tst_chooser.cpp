@@ -12,8 +12,8 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include "ChooserControls.h"
 #include "Places.h"
-#include "Unit2.h"
 
 using quarrow::Place;
 
@@ -56,11 +56,12 @@ private:
         auto form = std::make_unique<TForm2>(
             parent,
             QList<Place>{{"/", "/", Place::Kind::Drive}, {base_, "fixture", Place::Kind::Folder}});
-        form->folderFieldSetter = [this](const QString& text) { fieldSets_ << text; };
+        connect(form.get(), &TForm2::FolderChosen, this,
+                [this](const QString& text) { fieldSets_ << text; });
         return form;
     }
     QModelIndex FixtureIndex(const TForm2& form) {
-        const QTreeView* tree = form.ShellTreeView1;
+        const QTreeView* tree = Tree(form);
         return tree->model()->index(1, 0, tree->model()->index(0, 0));
     }
 
@@ -77,7 +78,7 @@ private slots:
 
     void builtWithComputerExpandedAndSelected() {
         const auto form = NewChooser();
-        const QTreeView* tree = form->ShellTreeView1;
+        const QTreeView* tree = Tree(*form);
         const QModelIndex computer = tree->model()->index(0, 0);
         QCOMPARE(computer.data().toString(), quarrow::ComputerCaption(QLocale::system()));
         QVERIFY(tree->isExpanded(computer));
@@ -103,8 +104,8 @@ private slots:
             frame = form->frameGeometry();
             form->resize(form->size() + grow);
             client = form->size();
-            tree = form->ShellTreeView1->geometry();
-            button = form->BitBtn1->geometry();
+            tree = Tree(*form)->geometry();
+            button = OkButton(*form)->geometry();
         });
         QCOMPARE(frame, QRect(184, 151, 303, 326));
         // Laid out for a client area of 295 x 299; the frame decides the real one.
@@ -128,7 +129,7 @@ private slots:
         QFETCH(QStringList, captions);
         QFETCH(QString, expected);
         const auto form = NewChooser();
-        QTreeView* tree = form->ShellTreeView1;
+        QTreeView* tree = Tree(*form);
         QModelIndex node;
         for (const QString& caption : captions) {
             tree->expand(node);
@@ -139,7 +140,7 @@ private slots:
             tree->setCurrentIndex(node);
         else
             tree->selectionModel()->clearSelection();
-        const int result = ShowModalAndRun(*form, [&] { form->BitBtn1->click(); });
+        const int result = ShowModalAndRun(*form, [&] { OkButton(*form)->click(); });
         QCOMPARE(result, 1);
         QCOMPARE(fieldSets_, QStringList{expected});
     }
@@ -156,7 +157,7 @@ private slots:
         QFETCH(bool, onButton);
         QFETCH(int, key);
         const auto form = NewChooser();
-        QWidget* target = onButton ? static_cast<QWidget*>(form->BitBtn1) : form->ShellTreeView1;
+        QWidget* target = onButton ? static_cast<QWidget*>(OkButton(*form)) : Tree(*form);
         const int result = ShowModalAndRun(*form, [&] {
             target->setFocus();
             QTest::keyClick(target, Qt::Key(key));
@@ -169,7 +170,7 @@ private slots:
     void enterAtOnceOnFirstOpening() {
         const auto form = NewChooser();
         const int result = ShowModalAndRun(*form, [&] {
-            QCOMPARE(form->focusWidget(), form->ShellTreeView1);
+            QCOMPARE(form->focusWidget(), Tree(*form));
             QTest::keyClick(form->focusWidget(), Qt::Key_Return);
         });
         QCOMPARE(result, 1);
@@ -188,8 +189,8 @@ private slots:
         const auto form = NewChooser();
         bool stayedOpen = false;
         const int result = ShowModalAndRun(*form, [&] {
-            QTest::keyClick(form->ShellTreeView1, Qt::Key_Escape);
-            QTest::keyClick(form->BitBtn1, Qt::Key_Escape);
+            QTest::keyClick(Tree(*form), Qt::Key_Escape);
+            QTest::keyClick(OkButton(*form), Qt::Key_Escape);
             QTest::keyClick(form.get(), Qt::Key_Escape);
             QCoreApplication::processEvents();
             stayedOpen = form->isVisible();
@@ -211,7 +212,7 @@ private slots:
 
     void rightClickLeavesTheSelection() {
         const auto form = NewChooser();
-        QTreeView* tree = form->ShellTreeView1;
+        QTreeView* tree = Tree(*form);
         const QModelIndex fixture = FixtureIndex(*form);
         tree->expand(fixture);
         tree->setCurrentIndex(ChildByCaption(tree, fixture, "one"));
@@ -226,7 +227,7 @@ private slots:
 
     void stateKeptFromOneOpeningToTheNext() {
         const auto form = NewChooser();
-        QTreeView* tree = form->ShellTreeView1;
+        QTreeView* tree = Tree(*form);
         const QModelIndex fixture = FixtureIndex(*form);
         ShowModalAndRun(*form, [&] {
             tree->expand(fixture);
@@ -236,7 +237,7 @@ private slots:
             tree->verticalScrollBar()->setValue(tree->verticalScrollBar()->maximum() / 2);
             form->move(300, 250);
             form->resize(400, 420);
-            form->BitBtn1->setFocus();
+            OkButton(*form)->setFocus();
             form->close();
         });
         const int scrolled = tree->verticalScrollBar()->value();
@@ -257,7 +258,7 @@ private slots:
         });
         QCOMPARE(pos, QPoint(300, 250));
         QCOMPARE(size, QSize(400, 420));
-        QCOMPARE(focused, form->BitBtn1);
+        QCOMPARE(focused, OkButton(*form));
         QCOMPARE(scroll, scrolled);
         QVERIFY(expanded);
         QCOMPARE(result, 1);
@@ -266,7 +267,7 @@ private slots:
 
     void expandingListsOnceOnly() {
         const auto form = NewChooser();
-        QTreeView* tree = form->ShellTreeView1;
+        QTreeView* tree = Tree(*form);
         const QModelIndex fixture = FixtureIndex(*form);
         QCOMPARE(tree->model()->rowCount(fixture), 0);
         tree->expand(fixture);
@@ -281,7 +282,7 @@ private slots:
 
     void selectionShownOnlyWhileTreeHasFocus() {
         const auto form = NewChooser();
-        QTreeView* tree = form->ShellTreeView1;
+        QTreeView* tree = Tree(*form);
         const QColor background = tree->palette().color(QPalette::Active, QPalette::Base);
         const auto selectedColour = [&] {
             const QRect row = tree->visualRect(tree->currentIndex());
@@ -292,7 +293,7 @@ private slots:
             QVERIFY(QTest::qWaitForWindowActive(form.get()));
             tree->setFocus();
             withFocus = selectedColour();
-            form->BitBtn1->setFocus();
+            OkButton(*form)->setFocus();
             withoutFocus = selectedColour();
         });
         QVERIFY(withFocus != background);
@@ -301,7 +302,7 @@ private slots:
 
     void selectedFolderShowsOpenIcon() {
         const auto form = NewChooser();
-        QTreeView* tree = form->ShellTreeView1;
+        QTreeView* tree = Tree(*form);
         const QModelIndex fixture = FixtureIndex(*form);
         tree->expand(fixture);
         const QModelIndex one = ChildByCaption(tree, fixture, "one");

@@ -12,7 +12,7 @@
 #include <QToolButton>
 #include <QTreeView>
 
-#include "Unit2.h"
+#include "ChooserControls.h"
 #include "WindowFixture.h"
 
 using quarrow::Place;
@@ -39,11 +39,14 @@ private:
     void Start() {
         fixture_->Start();
         Form2 = new TForm2(Form1, {{QFile::encodeName(tree_), "fixture", Place::Kind::Folder}});
+        // As the folder button does before it opens the chooser.
+        QObject::connect(Form2, &TForm2::FolderChosen, Form1, &TForm1::SetFolderField,
+                         Qt::UniqueConnection);
         fixture_->ShowActive();
     }
     // Selects the folder of the fixture tree with this caption.
     void Choose(const QString& caption) {
-        QTreeView* tree = Form2->ShellTreeView1;
+        QTreeView* tree = Tree(*Form2);
         const QModelIndex fixture = tree->model()->index(0, 0, tree->model()->index(0, 0));
         tree->expand(fixture);
         const QModelIndexList found =
@@ -82,7 +85,7 @@ private slots:
                 held = Find<QAbstractItemView>("ListBox1")->model()->rowCount() == found &&
                        found < 3000;
                 Choose("chosen");
-                Form2->BitBtn1->click();
+                OkButton(*Form2)->click();
                 if (Form2->isVisible()) Form2->close();  // no hang when Ok failed
             });
             Find<QToolButton>("SpeedButton1")->click();
@@ -114,7 +117,7 @@ private slots:
         QTest::keyClicks(folder, "/chosen");  // the chooser does not follow the field
 
         QTimer::singleShot(0, Form2, [] {
-            QTest::keyClick(Form2->ShellTreeView1, Qt::Key_Return);
+            QTest::keyClick(Tree(*Form2), Qt::Key_Return);
             if (Form2->isVisible()) Form2->close();  // no hang when Enter failed
         });
         Find<QToolButton>("SpeedButton1")->click();
@@ -130,7 +133,7 @@ private slots:
         folder->setCursorPosition(3);
         Choose("chosen");
         QSignalSpy changes(folder, &QLineEdit::textChanged);
-        Form2->BitBtn1Click();
+        OkButton(*Form2)->click();
         QCOMPARE(changes.count(), 0);
         QCOMPARE(folder->cursorPosition(), 3);
     }
@@ -145,7 +148,7 @@ private slots:
         });
         Start();
         Choose(QFile::decodeName("caf\xe9"));
-        Form2->BitBtn1Click();
+        OkButton(*Form2)->click();
         Find<QLineEdit>("Edit1")->setText("x-");
         QCOMPARE(Rows(Find<QAbstractItemView>("ListBox1")), QStringList{"x-inside"});
     }

@@ -42,7 +42,7 @@ private slots:
     void init() { fixture_ = std::make_unique<WindowFixture>(); }
     void cleanup() { fixture_.reset(); }
 
-    void restoreRunsStartupSearchWithLayoutOptions();
+    void restoreSearchesOnceShownWithRestoredFields();
     void storedStayOnTopAppliesBeforeFirstShow();
     void closeWritesTheSampleFile();
     void reopeningKeepsPlaceAndSize_data();
@@ -54,7 +54,7 @@ private:
     std::unique_ptr<WindowFixture> fixture_;
 };
 
-void MainWindowSettingsTest::restoreRunsStartupSearchWithLayoutOptions() {
+void MainWindowSettingsTest::restoreSearchesOnceShownWithRestoredFields() {
     const QString tree =
         fixture_->MakeTree({"abc.txt", "abcd.doc", "other.txt", "sub/", "sub/abc.log", "sub/deep/",
                             "sub/deep/xabcx", ".hidden/", ".hidden/abc.txt"});
@@ -62,18 +62,22 @@ void MainWindowSettingsTest::restoreRunsStartupSearchWithLayoutOptions() {
     fixture_->Start();
     QVERIFY(!Form1->isVisible());
     auto* list = fixture_->Find<QAbstractItemView>("ListBox1");
-    // Searched with the extension still empty and the recursion option still on.
-    QCOMPARE(Entries(list), QStringList({"abc.txt", "abcd.doc", "abc.log", "xabcx"}));
+    QCOMPARE(Entries(list), QStringList());
     QCOMPARE(fixture_->Find<QLineEdit>("Edit2")->text(), tree);
     QCOMPARE(fixture_->Find<QLineEdit>("Edit1")->text(), QString("abc"));
     QCOMPARE(fixture_->Find<QLineEdit>("Edit3")->text(), QString("txt"));
     QVERIFY(!fixture_->Find<QCheckBox>("CheckBox1")->isChecked());
+    QList<bool> visibleAtSearch;
+    connect(list->model(), &QAbstractItemModel::modelReset, this,
+            [&visibleAtSearch] { visibleAtSearch << Form1->isVisible(); });
 
     fixture_->ShowActive();
+    // Searched once, after the window came up, with the restored extension and option.
+    QTRY_COMPARE(Entries(list), QStringList({"abc.txt"}));
+    QCOMPARE(visibleAtSearch, QList<bool>({true}));
     QCOMPARE(Form1->frameGeometry(), QRect(30, 40, 500, 350));
     QCOMPARE(QApplication::focusWidget(), fixture_->Find<QLineEdit>("Edit1"));
     QCOMPARE(fixture_->Find<QLineEdit>("Edit1")->selectedText(), QString("abc"));
-    // The next search takes the restored extension and option.
     fixture_->Find<QLineEdit>("Edit1")->setText("ab");
     QCOMPARE(Entries(list), QStringList({"abc.txt"}));
     QVERIFY(fixture_->errors.isEmpty());

@@ -9,99 +9,80 @@
 
 using quarrow::ResultsModel;
 
+namespace {
+
+QString Shown(const ResultsModel& model, int row, int role = Qt::DisplayRole) {
+    return model.index(row).data(role).toString();
+}
+
+}  // namespace
+
 class ResultsModelTest : public QObject {
     Q_OBJECT
 private slots:
-    void walkSeesEveryNameAtOnce();
-    void deleteKeepsTheOthers_data();
-    void deleteKeepsTheOthers();
+    void viewLearnsOfRowsAtFlush();
     void clearEmptiesEverything();
-    void namesAcrossBlocksStayWhole();
-    void displayDecodesBytes_data();
-    void displayDecodesBytes();
+    void namesAndFoldersAcrossBlocksStayWhole();
+    void displayShowsNamesAsTheyCannotPoseAsOthers_data();
+    void displayShowsNamesAsTheyCannotPoseAsOthers();
     void viewShowsBatchesAndFixedHeight();
 };
 
-void ResultsModelTest::walkSeesEveryNameAtOnce() {
+void ResultsModelTest::viewLearnsOfRowsAtFlush() {
     ResultsModel model;
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
-    model.Add("one");
-    model.Add("");
-    model.Add("three");
-    QCOMPARE(model.Count(), 3);
-    QCOMPARE(model.Get(0), std::string("one"));
-    QCOMPARE(model.Get(1), std::string());
-    QCOMPARE(model.Get(2), std::string("three"));
+    model.Add("/a/", "one");
+    model.Add("/a/", "");
+    model.Add("/b/", "three");
     QCOMPARE(model.rowCount(), 0);
     model.Flush();
     QCOMPARE(model.rowCount(), 3);
     QCOMPARE(inserted.count(), 1);
     model.Flush();
     QCOMPARE(inserted.count(), 1);
-    QVERIFY_THROWS_EXCEPTION(std::out_of_range, model.Get(3));
-    QVERIFY_THROWS_EXCEPTION(std::out_of_range, model.Delete(-1));
-}
-
-void ResultsModelTest::deleteKeepsTheOthers_data() {
-    QTest::addColumn<int>("shown");  // names the view has been told of
-    QTest::addColumn<int>("index");
-    QTest::addColumn<QStringList>("left");
-    QTest::newRow("last, not yet shown") << 2 << 3 << QStringList({"a", "bb", "ccc"});
-    QTest::newRow("last, shown") << 4 << 3 << QStringList({"a", "bb", "ccc"});
-    QTest::newRow("first, shown") << 4 << 0 << QStringList({"bb", "ccc", "bb"});
-    QTest::newRow("middle, shown") << 4 << 1 << QStringList({"a", "ccc", "bb"});
-    QTest::newRow("middle, not yet shown") << 0 << 2 << QStringList({"a", "bb", "bb"});
-}
-
-void ResultsModelTest::deleteKeepsTheOthers() {
-    QFETCH(int, shown);
-    QFETCH(int, index);
-    QFETCH(QStringList, left);
-    ResultsModel model;
-    for (int i = 0; i < 4; ++i) {
-        model.Add(i == 3 ? "bb" : std::string(i + 1, char('a' + i)));
-        if (i + 1 == shown) model.Flush();
-    }
-    model.Delete(index);
-    model.Flush();
-    QCOMPARE(model.Count(), 3);
-    QCOMPARE(model.rowCount(), 3);
-    for (int i = 0; i < 3; ++i) {
-        QCOMPARE(QString::fromStdString(model.Get(i)), left[i]);
-        QCOMPARE(model.index(i).data().toString(), left[i]);
-    }
+    QCOMPARE(Shown(model, 0), QString("one"));
+    QCOMPARE(Shown(model, 1), QString());
+    QCOMPARE(model.PathAt(2), std::string("/b/three"));
+    QCOMPARE(model.FolderAt(1), std::string_view("/a/"));
+    QVERIFY(!model.index(3).data().isValid());
 }
 
 void ResultsModelTest::clearEmptiesEverything() {
     ResultsModel model;
-    model.Add("x");
+    model.Add("/", "x");
     model.Flush();
-    model.Add("y");
+    model.Add("/", "y");
     model.Clear();
-    QCOMPARE(model.Count(), 0);
     QCOMPARE(model.rowCount(), 0);
-    model.Add("z");
+    model.Add("/z/", "z");
     model.Flush();
-    QCOMPARE(model.index(0).data().toString(), QString("z"));
+    QCOMPARE(Shown(model, 0), QString("z"));
+    QCOMPARE(model.PathAt(0), std::string("/z/z"));
 }
 
-// Names are stored in blocks of a megabyte: names that straddle a block's end,
-// one larger than a block and an empty first name must all come back whole.
-void ResultsModelTest::namesAcrossBlocksStayWhole() {
+// Names and folders are stored in blocks of a megabyte, each folder once for
+// its names: names that straddle a block's end, one larger than a block, an
+// empty first name and folders that come back must all come back whole.
+void ResultsModelTest::namesAndFoldersAcrossBlocksStayWhole() {
     ResultsModel model;
-    std::vector<std::string> names{""};
-    for (int i = 0; i < 30000; ++i) names.push_back(std::string(37 + i % 50, char('a' + i % 26)));
-    names.push_back(std::string(3 << 20, 'L'));
-    names.push_back("after the long one");
-    for (const auto& name : names) model.Add(name);
-    QCOMPARE(model.Count(), static_cast<int>(names.size()));
-    for (int i = 0; i < model.Count(); ++i) {
-        if (model.Get(i) != names[static_cast<std::size_t>(i)])
+    std::vector<std::pair<std::string, std::string>> rows{{"/first/", ""}};
+    for (int i = 0; i < 30000; ++i) {
+        const std::string folder = "/folder" + std::to_string(i / 7 % 5) + "/";
+        rows.emplace_back(folder, std::string(37 + i % 50, char('a' + i % 26)));
+    }
+    rows.emplace_back("/long/", std::string(3 << 20, 'L'));
+    rows.emplace_back(std::string(2 << 20, 'F') + "/", "after the long one");
+    for (const auto& [folder, name] : rows) model.Add(folder, name);
+    model.Flush();
+    QCOMPARE(model.rowCount(), static_cast<int>(rows.size()));
+    for (int i = 0; i < model.rowCount(); ++i) {
+        const auto& [folder, name] = rows[static_cast<std::size_t>(i)];
+        if (model.NameAt(i) != name || model.FolderAt(i) != folder)
             QFAIL(qPrintable(QString::number(i)));
     }
 }
 
-void ResultsModelTest::displayDecodesBytes_data() {
+void ResultsModelTest::displayShowsNamesAsTheyCannotPoseAsOthers_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("shown");
     QTest::newRow("ascii") << QByteArray("report.doc") << "report.doc";
@@ -112,17 +93,25 @@ void ResultsModelTest::displayDecodesBytes_data() {
                                   << "a\uFFFDb";
     QTest::newRow("truncated sequence") << QByteArray("x\xd0") << "x\uFFFD";
     QTest::newRow("markup stays text") << QByteArray("<b>bold</b>") << "<b>bold</b>";
+    QTest::newRow("line feed") << QByteArray("Q\nreport") << "Q\u240Areport";
+    QTest::newRow("tab and escape") << QByteArray("a\tb\x1b") << "a\u2409b\u241B";
+    QTest::newRow("delete") << QByteArray("a\x7f") << "a\u2421";
+    QTest::newRow("right-to-left override")
+        << QByteArray("evil\u202Etxt.exe") << "evil\u2039RLO\u203Atxt.exe";
+    QTest::newRow("isolate") << QByteArray("a\u2067b\u2069") << "a\u2039RLI\u203Ab\u2039PDI\u203A";
+    QTest::newRow("line separator") << QByteArray("a\u2028b") << "a\u2424b";
 }
 
-void ResultsModelTest::displayDecodesBytes() {
+void ResultsModelTest::displayShowsNamesAsTheyCannotPoseAsOthers() {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, shown);
     ResultsModel model;
-    model.Add(bytes.toStdString());
+    model.Add("/dir\n/", bytes.toStdString());
     model.Flush();
-    QCOMPARE(model.Get(0), bytes.toStdString());
-    QCOMPARE(model.index(0).data().toString(), shown);
-    QCOMPARE(model.index(0).data(Qt::AccessibleTextRole).toString(), shown);
+    QCOMPARE(model.NameAt(0), bytes.toStdString());
+    QCOMPARE(Shown(model, 0), shown);
+    QCOMPARE(Shown(model, 0, Qt::AccessibleTextRole), shown);
+    QCOMPARE(Shown(model, 0, Qt::ToolTipRole), "/dir\u240A/" + shown);
 }
 
 void ResultsModelTest::viewShowsBatchesAndFixedHeight() {
@@ -132,7 +121,7 @@ void ResultsModelTest::viewShowsBatchesAndFixedHeight() {
     view.resize(200, 100);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    for (int i = 0; i < 1000; ++i) model.Add("name\xff" + std::to_string(i));
+    for (int i = 0; i < 1000; ++i) model.Add("/", "name\xff" + std::to_string(i));
     model.Flush();
     QCOMPARE(view.visualRect(model.index(1)).top() - view.visualRect(model.index(0)).top(),
              quarrow::ResultsView::kItemHeight);

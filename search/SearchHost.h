@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string_view>
+
+namespace quarrow {
+
+// The one port between a search and whatever shows it (the window, the
+// headless tool, a test). The host hears what the walk reports and answers
+// what the walk asks. Names and texts are raw bytes (UTF-8 as a rule);
+// turning them into display text is the host's business.
+class SearchHost {
+public:
+    virtual ~SearchHost() = default;
+
+    // The results list is to be emptied: a new request begins.
+    virtual void ListCleared() = 0;
+    // A match: its bare name and the folder (ending in "/") that holds it.
+    // May throw when the list can take no more.
+    virtual void NameFound(std::string_view folder, std::string_view name) = 0;
+    // The progress line's new text; "" when the request ends.
+    virtual void ProgressChanged(std::string_view text) = 0;
+
+    // Whether to descend into subfolders: the option is read live, once per folder.
+    virtual bool DescendIntoSubfolders() = 0;
+    // Called after every entry; must stay cheap, since a walk of a million
+    // entries calls it a million times. Any handler may run inside it,
+    // including one that starts a newer request.
+    virtual void Pump() = 0;
+};
+
+}  // namespace quarrow
