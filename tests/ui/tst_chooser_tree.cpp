@@ -1,15 +1,24 @@
-// The chooser's folder tree: places, listing, order, paths and their bytes.
+// The chooser's folder tree: places, listing, order, paths and their bytes,
+// and the lines it draws.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAbstractItemModelTester>
 #include <QFile>
+#include <QHeaderView>
+#include <QImage>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 
+#include "FolderTreeDelegate.h"
 #include "FolderTreeModel.h"
 #include "Places.h"
 #include "RawText.h"
+#include "Unit2.h"
 
 using quarrow::FolderTreeModel;
 using quarrow::Place;
@@ -27,12 +36,39 @@ QStringList Captions(const FolderTreeModel& model, const QModelIndex& parent) {
     return captions;
 }
 
-QModelIndex ChildByCaption(const FolderTreeModel& model, const QModelIndex& parent,
+QModelIndex ChildByCaption(const QAbstractItemModel& model, const QModelIndex& parent,
                            const QString& caption) {
     for (int row = 0; row < model.rowCount(parent); ++row)
         if (model.index(row, 0, parent).data().toString() == caption)
             return model.index(row, 0, parent);
     return {};
+}
+
+int Level(const QModelIndex& index) {
+    int level = 0;
+    for (QModelIndex up = index.parent(); up.isValid(); up = up.parent()) ++level;
+    return level;
+}
+
+// A tree view set up as the chooser's, without its lines.
+void ConfigureLike(QTreeView& plain, const QTreeView& tree) {
+    plain.setHeaderHidden(true);
+    plain.setRootIsDecorated(tree.rootIsDecorated());
+    plain.setIndentation(tree.indentation());
+    plain.setUniformRowHeights(true);
+    plain.header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    plain.header()->setStretchLastSection(false);
+    plain.setItemDelegate(new quarrow::FolderTreeDelegate(&plain));
+    plain.setModel(tree.model());
+}
+
+// How many pixels of the colour lie in the rectangle.
+int CountColour(const QImage& image, const QRect& area, QRgb colour) {
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (image.pixel(x, y) == colour) ++count;
+    return count;
 }
 
 }  // namespace
@@ -269,6 +305,106 @@ private slots:
         struct stat info {};
         QVERIFY(::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode));
         QVERIFY(::rmdir(path.constData()) == 0);
+    }
+
+    // The chooser's tree shows the lines between a node, its children and
+    // its siblings from the second level on, as dotted lines of the palette's
+    // dark colour; the top node has none, the expand buttons stay. It is
+    // compared with a plain tree view of the same set-up on the same nodes.
+    void drawsBranchLines_data() {
+        QTest::addColumn<QString>("styleName");
+        QTest::addColumn<bool>("styleDrawsLines");
+        QTest::newRow("Fusion, which draws none") << "Fusion" << false;
+        QTest::newRow("Windows, which draws its own") << "Windows" << true;
+    }
+    void drawsBranchLines() {
+        QFETCH(QString, styleName);
+        QFETCH(bool, styleDrawsLines);
+        const std::unique_ptr<QStyle> style(QStyleFactory::create(styleName));
+        QVERIFY(style);
+        // Two places, so that the first one has a sibling below it.
+        TForm2 form(nullptr, {{base_, "fixture", Place::Kind::Folder},
+                              {base_ + "/Alpha", "second", Place::Kind::Folder}});
+        auto* tree = form.findChild<QTreeView*>("ShellTreeView1");
+        QVERIFY(tree);
+        auto* plain = new QTreeView(&form);
+        ConfigureLike(*plain, *tree);
+        const QAbstractItemModel& model = *tree->model();
+        const QModelIndex computer = model.index(0, 0);
+        const QModelIndex fixture = model.index(0, 0, computer);
+        tree->expand(fixture);
+        // A node two levels down that is known to have no children: no expand button.
+        const QModelIndex empty = ChildByCaption(model, fixture, "empty");
+        QVERIFY(empty.isValid());
+        qobject_cast<FolderTreeModel*>(tree->model())->fetchMore(empty);
+        QVERIFY(!model.hasChildren(empty));
+        for (QTreeView* view : {tree, plain}) {
+            view->setStyle(style.get());
+            view->expand(computer);
+            view->expand(fixture);
+        }
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        plain->setGeometry(tree->geometry());
+        // Neither focus nor selection, which the two would draw differently.
+        form.findChild<QPushButton*>("BitBtn1")->setFocus();
+        tree->selectionModel()->clear();
+        plain->selectionModel()->clear();
+        const QImage lines = tree->viewport()->grab().toImage();
+        const QImage bare = plain->viewport()->grab().toImage();
+        QCOMPARE(lines.size(), bare.size());
+
+        const int indent = tree->indentation();
+        const QRgb dark = tree->palette().color(QPalette::Dark).rgb();
+        const QRgb base = tree->palette().color(QPalette::Base).rgb();
+        // Dotted lines: every other pixel of a line, within a pixel of where
+        // the column's or the row's middle is taken to be.
+        const QRect emptyRow = tree->visualRect(empty);
+        const auto column = [&](int level, int top, int bottom) {
+            return QRect(QPoint(level * indent + indent / 2 - 1, top),
+                         QPoint(level * indent + indent / 2 + 1, bottom));
+        };
+        // Two levels down, the place's column carries the line on to the next place.
+        QVERIFY(CountColour(lines, column(0, emptyRow.top(), emptyRow.bottom()), dark) >=
+                emptyRow.height() / 2 - 1);
+        // Its own column: a line down to the next sibling, and a stub from the
+        // middle to the node.
+        QVERIFY(CountColour(lines, column(1, emptyRow.top(), emptyRow.bottom()), dark) >=
+                emptyRow.height() / 2 - 1);
+        const int middle = emptyRow.top() + emptyRow.height() / 2;
+        QVERIFY(CountColour(lines,
+                            QRect(QPoint(indent + indent / 2 + 2, middle - 1),
+                                  QPoint(2 * indent - 1, middle + 1)),
+                            dark) >= (indent / 2 - 2) / 2);
+        // The first place: its line begins at its own top edge, under the top
+        // node, and goes on past its expand button to the next place.
+        const QRect fixtureRow = tree->visualRect(fixture);
+        QVERIFY(CountColour(lines, column(0, fixtureRow.top(), fixtureRow.top() + 2), dark) > 0);
+        QVERIFY(CountColour(lines, column(0, fixtureRow.bottom() - 2, fixtureRow.bottom()), dark) >
+                0);
+
+        if (styleDrawsLines) {
+            QCOMPARE(lines, bare);
+            return;
+        }
+        int added = 0;
+        for (int y = 0; y < lines.height(); ++y)
+            for (int x = 0; x < lines.width(); ++x) {
+                if (lines.pixel(x, y) == bare.pixel(x, y)) continue;
+                ++added;
+                const QModelIndex row = tree->indexAt(QPoint(x, y));
+                const QString where = QString("at %1,%2").arg(x).arg(y);
+                QVERIFY2(row.isValid() && Level(row) >= 1, qPrintable(where));
+                QVERIFY2(x < Level(row) * indent, qPrintable(where + " beyond the branches"));
+                QVERIFY2(lines.pixel(x, y) == dark, qPrintable(where + " not a line"));
+                QVERIFY2(bare.pixel(x, y) == base, qPrintable(where + " over an expand button"));
+            }
+        QVERIFY(added > 0);
+        // The expand buttons are still there: the place's column holds more
+        // than background and line.
+        const QRect button(0, fixtureRow.top(), indent, fixtureRow.height());
+        QVERIFY(CountColour(lines, button, base) + CountColour(lines, button, dark) <
+                button.width() * button.height());
     }
 };
 
