@@ -1,15 +1,29 @@
+#include <cstdio>
+
 #include "Application.h"
+#include "CommandLine.h"
 #include "Unit1.h"
 #include "Unit2.h"
 
 int main(int argc, char** argv) {
+    const quarrow::StartRequest request = quarrow::ParseCommandLine(argc, argv);
+    if (request.exitCode) {
+        std::fwrite(request.out.constData(), 1, request.out.size(), stdout);
+        std::fwrite(request.err.constData(), 1, request.err.size(), stderr);
+        return *request.exitCode;
+    }
+
     // The window's place and the stay-on-top option need X11; a Wayland desktop
     // runs the program through XWayland unless the user chose a platform.
     if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY") &&
         !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
-    TApplication application(argc, argv);
+    // The arguments are all read above: a folder after "--" such as "-reverse"
+    // must not reach Qt as one of its own options.
+    int qtArgc = argc > 0 ? 1 : 0;
+    TApplication application(qtArgc, argv);
     application.CreateForm(Form1);
+    if (request.folder) Form1->SetFolderField(*request.folder);
     application.CreateForm(Form2);
     application.Run();
     return 0;

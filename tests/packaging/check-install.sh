@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Usage: check-install.sh <build dir>
 # Installs the build into a scratch root the way the package does (prefix /usr under DESTDIR),
-# checks what landed and runs the desktop validators on it, then packs the same build tree
-# with CPack and checks the .deb. Reports every fault it finds, not only the first.
+# checks what landed and runs the desktop validators and man on it, then packs the same build
+# tree with CPack, checks the .deb and runs lintian on it. Reports every fault it finds, not
+# only the first.
 set -uo pipefail
 
 build=$(cd "$1" && pwd)
@@ -23,12 +24,14 @@ expected_files() {
     LC_ALL=C sort <<EOF
 usr/bin/Quarrow
 usr/share/applications/$app.desktop
+usr/share/doc/quarrow/changelog.gz
 usr/share/doc/quarrow/copyright
 usr/share/icons/hicolor/128x128/apps/$app.png
 usr/share/icons/hicolor/32x32/apps/$app.png
 usr/share/icons/hicolor/48x48/apps/$app.png
 usr/share/icons/hicolor/64x64/apps/$app.png
 usr/share/icons/hicolor/scalable/apps/$app.svg
+usr/share/man/man1/Quarrow.1.gz
 usr/share/metainfo/$app.metainfo.xml
 EOF
 }
@@ -100,6 +103,10 @@ check_validators() {
     # The tree check also ties the metainfo's launchable to the installed desktop entry.
     out=$(appstreamcli validate-tree --no-net "$root/usr" 2>&1) ||
         fail "appstreamcli validate-tree: $out"
+    # The page holds Russian labels, so it is rendered as a UTF-8 terminal shows it.
+    out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/Quarrow.1.gz" \
+        2>&1 >/dev/null)
+    [[ -z $out ]] || fail "man warns about Quarrow.1: $out"
 }
 
 check_package() {
@@ -107,9 +114,10 @@ check_package() {
     prefix=$(sed -n 's/^set(CPACK_PACKAGING_INSTALL_PREFIX "\(.*\)")$/\1/p' "$config")
     # Packs the build tree's install script directly: the project mode that `make package` uses
     # would first rebuild every target of the tree, from inside a running test.
+    # That mode leaves stripping to the install script, which does it when told to.
     if ! cpack -G DEB -B "$out" --config "$config" -D CPACK_INSTALL_CMAKE_PROJECTS= \
         -D CPACK_INSTALL_SCRIPTS="$build/cmake_install.cmake" -D CPACK_INSTALL_PREFIX="$prefix" \
-        >"$scratch/cpack.log" 2>&1; then
+        -D CMAKE_INSTALL_DO_STRIP=1 >"$scratch/cpack.log" 2>&1; then
         cat "$scratch/cpack.log" >&2
         fail "cpack failed"
         return
@@ -135,6 +143,32 @@ check_package() {
     local control
     control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -v '^$' | sort)
     [[ $control == $'control\nmd5sums' ]] || fail "control archive holds: ${control//$'\n'/ }"
+
+    # One version for the package, the program, its changelog and its manual page.
+    local version text
+    version=$(dpkg-deb -f "$deb" Version)
+    text=$(QT_QPA_PLATFORM=offscreen "$root/usr/bin/Quarrow" --version 2>&1)
+    [[ $text == "Quarrow $version" ]] || fail "package $version, but Quarrow --version: $text"
+    text=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/quarrow/changelog.gz | zcat |
+        head -n 1)
+    [[ $text == "quarrow ($version) "* ]] || fail "package $version, changelog: $text"
+    text=$(zcat "$root/usr/share/man/man1/Quarrow.1.gz" | grep '^\.TH ')
+    [[ $text == *"\"Quarrow $version\""* ]] || fail "package $version, manual page: $text"
+
+    check_lintian "$deb"
+}
+
+# Every error or warning fails; lintian's informational tags do not. As root it only warns
+# that it should not run as root, on standard error.
+check_lintian() {
+    local tags status=0
+    tags=$(lintian --fail-on error,warning --no-tag-display-limit "$1" 2>"$scratch/lintian.log") ||
+        status=$?
+    if ((status != 0)) || grep -q '^[EW]: ' <<<"$tags"; then
+        fail "lintian (status $status):"
+        echo "$tags" >&2
+        cat "$scratch/lintian.log" >&2
+    fi
 }
 
 check_installed_tree
@@ -145,4 +179,4 @@ if ((failures > 0)); then
     echo "$failures packaging check(s) failed" >&2
     exit 1
 fi
-echo "installed tree, validators and package are as expected"
+echo "installed tree, validators, manual page and package are as expected; lintian is silent"
