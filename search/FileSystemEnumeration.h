@@ -52,7 +52,7 @@ public:
     int FindNext(SearchRec& rec) override;
     void FindClose(SearchRec& rec) override;
     void EndOfFolder() override;
-    void SetReadPacer(std::function<bool()> goOn) override { goOn_ = std::move(goOn); }
+    void SetReadPacer(const std::function<bool()>& goOn) override { goOn_ = goOn; }
 
     static constexpr int kKeptDescriptors = 16;
 

@@ -59,7 +59,7 @@ public:
     // orders) one, an enumeration asks `goOn` every few thousand entries, so
     // that events are handled meanwhile; false gives the read up, and the
     // FindFirst that asked for it finds nothing. Empty: never asked.
-    virtual void SetReadPacer(std::function<bool()> goOn) { (void)goOn; }
+    virtual void SetReadPacer(const std::function<bool()>& /*goOn*/) {}
 };
 
 }  // namespace quarrow

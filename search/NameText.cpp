@@ -39,17 +39,38 @@ std::u16string_view BidiMarker(char32_t unit) {
     return {};
 }
 
-}  // namespace
+void AppendVisible(char32_t unit, std::u16string& out) {
+    if (utf8::IsStray(unit) || (unit >= 0x80 && unit <= 0x9F)) {
+        out.push_back(kReplacement);
+    } else if (unit < 0x20) {
+        out.push_back(char16_t(0x2400 + unit));
+    } else if (unit == 0x7F) {
+        out.push_back(u'\u2421');
+    } else if (unit == 0x2028 || unit == 0x2029) {
+        out.push_back(u'\u2424');
+    } else if (const auto marker = BidiMarker(unit); !marker.empty()) {
+        out.append(marker);
+    } else {
+        AppendUtf16(unit, out);
+    }
+}
 
-std::u16string DisplayName(std::string_view bytes) {
+template <class Append>
+std::u16string Decoded(std::string_view bytes, Append append) {
     std::u16string text;
     text.reserve(bytes.size());
     for (std::size_t pos = 0; pos < bytes.size();) {
         char32_t unit;
         pos += utf8::Next(bytes, pos, unit);
-        AppendUtf16(unit, text);
+        append(unit, text);
     }
     return text;
+}
+
+}  // namespace
+
+std::u16string DisplayName(std::string_view bytes) {
+    return Decoded(bytes, AppendUtf16);
 }
 
 std::string NameBytes(std::u16string_view text) {
@@ -69,26 +90,7 @@ std::string NameBytes(std::u16string_view text) {
 }
 
 std::u16string VisibleName(std::string_view bytes) {
-    std::u16string text;
-    text.reserve(bytes.size());
-    for (std::size_t pos = 0; pos < bytes.size();) {
-        char32_t unit;
-        pos += utf8::Next(bytes, pos, unit);
-        if (utf8::IsStray(unit) || (unit >= 0x80 && unit <= 0x9F)) {
-            text.push_back(kReplacement);
-        } else if (unit < 0x20) {
-            text.push_back(char16_t(0x2400 + unit));
-        } else if (unit == 0x7F) {
-            text.push_back(u'\u2421');
-        } else if (unit == 0x2028 || unit == 0x2029) {
-            text.push_back(u'\u2424');
-        } else if (const auto marker = BidiMarker(unit); !marker.empty()) {
-            text.append(marker);
-        } else {
-            AppendUtf16(unit, text);
-        }
-    }
-    return text;
+    return Decoded(bytes, AppendVisible);
 }
 
 }  // namespace quarrow

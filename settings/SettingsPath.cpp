@@ -32,7 +32,7 @@ QString ReadLink(const char* path) {
 }
 
 QString HomeFolder() {
-    const QString home = qEnvironmentVariable("HOME");
+    QString home = qEnvironmentVariable("HOME");
     if (QDir::isAbsolutePath(home)) return home;
     if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir)
         return QFile::decodeName(entry->pw_dir);

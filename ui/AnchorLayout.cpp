@@ -1,5 +1,6 @@
 #include "AnchorLayout.h"
 
+#include <QEvent>
 #include <QWidget>
 #include <algorithm>
 
@@ -16,6 +17,15 @@ std::pair<int, int> Span(int pos, int length, int currentLength, bool nearEdge, 
 }
 
 }  // namespace
+
+void AnchorLayout::Follow(QWidget& form) {
+    form.installEventFilter(this);
+}
+
+bool AnchorLayout::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize) Apply(static_cast<QWidget*>(watched)->size());
+    return QObject::eventFilter(watched, event);
+}
 
 void AnchorLayout::Add(QWidget* control, Anchors anchors) {
     items_.push_back({control, control->geometry(), anchors});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFlags>
+#include <QObject>
 #include <QRect>
 #include <QSize>
 #include <vector>
@@ -17,9 +18,12 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(Anchors)
 // its distances, as laid out for the design client size, to the edges it is
 // anchored to. Anchored to both opposite edges it stretches; anchored to the
 // right (or bottom) only it moves.
-class AnchorLayout {
+class AnchorLayout : public QObject {
 public:
     explicit AnchorLayout(QSize designClient) : design_(designClient) {}
+
+    // Applies the anchors whenever the form changes size.
+    void Follow(QWidget& form);
 
     // Takes the control's present geometry as its design place; Apply keeps
     // the anchors from then on.
@@ -29,6 +33,9 @@ public:
     // Where a control laid out at designRect stands in a client area of that size.
     static QRect Place(const QRect& designRect, QSize current, Anchors anchors, QSize designClient,
                        QSize client);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Item {

@@ -94,7 +94,8 @@ void TApplication::Initialize() {
 }
 
 TApplication::~TApplication() {
-    for (auto it = destroyers_.rbegin(); it != destroyers_.rend(); ++it) (*it)();
+    // Destroyed in the reverse order of creation: the chooser before the main window.
+    for (std::size_t i = destroyers_.size(); i-- > 0;) destroyers_[i]();
     if (Application == this) Application = nullptr;
 }
 

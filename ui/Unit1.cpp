@@ -43,10 +43,7 @@ int VirtualKey(const QKeyEvent& event) {
 // What the window needs besides its controls to run a search and keep its place.
 struct TForm1::Core {
     Core(TForm1& form, QLabel& progressLabel, QCheckBox& recursionBox)
-        : results(&form),
-          host(results, progressLabel, recursionBox),
-          request(fs, host),
-          bounds(form) {}
+        : host(results, progressLabel, recursionBox), request(fs, host), bounds(form) {}
 
     quarrow::FileSystemEnumeration fs;
     quarrow::ResultsModel results;
@@ -60,13 +57,17 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("Form1"));
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+    // Events the window still gets while its parts go must find none of them.
+    const std::unique_ptr<Core> core = std::move(core_);
+}
 
 void TForm1::Loaded() {
     CreateControls();
     core_ = std::make_unique<Core>(*this, *Label4, *CheckBox1);
     ListBox1->setModel(&core_->results);
     AnchorControls(core_->anchors);
+    core_->anchors.Follow(*this);
     ConnectHandlers();
     quarrow::Guarded([this] { FormCreate(this); });
 }
@@ -148,21 +149,12 @@ void TForm1::FormClose(QObject* /*Sender*/, TCloseAction& /*Action*/) {
 
 bool TForm1::event(QEvent* event) {
     const bool result = QWidget::event(event);
-    switch (event->type()) {
-        case QEvent::Show:
-        case QEvent::Move:
-        case QEvent::Resize:
-        case QEvent::WindowStateChange:
-            if (core_) core_->bounds.FrameChanged();
-            break;
-        case QEvent::WindowActivate:
-            // The first activation puts the focus into the name field the way
-            // the keyboard would, with its whole text selected.
-            if (!activatedBefore_ && Edit1 && focusWidget() == Edit1) Edit1->selectAll();
-            activatedBefore_ = true;
-            break;
-        default:
-            break;
+    if (core_) core_->bounds.Notice(*event);
+    if (event->type() == QEvent::WindowActivate) {
+        // The first activation puts the focus into the name field the way
+        // the keyboard would, with its whole text selected.
+        if (!activatedBefore_ && Edit1 && focusWidget() == Edit1) Edit1->selectAll();
+        activatedBefore_ = true;
     }
     return result;
 }
@@ -196,11 +188,6 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->accept();
     core_->request.StopAll();
     if (Application && Application->MainForm() == this) Application->Terminate();
-}
-
-void TForm1::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    if (core_) core_->anchors.Apply(size());
 }
 
 void TForm1::showEvent(QShowEvent* event) {

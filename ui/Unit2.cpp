@@ -67,6 +67,7 @@ TForm2::TForm2(QWidget* parent, const QList<quarrow::Place>& places) : QDialog(p
 
     anchors_.Add(ShellTreeView1, Anchor::Left | Anchor::Top | Anchor::Right | Anchor::Bottom);
     anchors_.Add(BitBtn1, Anchor::Left | Anchor::Top);
+    anchors_.Follow(*this);
     // A place of its own, never centred on the main window; the outer size is
     // the frame's, whatever the window system makes it.
     bounds_.Apply(QRect(184, 151, 303, 326));
@@ -105,16 +106,7 @@ void TForm2::keyPressEvent(QKeyEvent* event) {
 
 bool TForm2::event(QEvent* event) {
     const bool result = QDialog::event(event);
-    switch (event->type()) {
-        case QEvent::Show:
-        case QEvent::Move:
-        case QEvent::Resize:
-        case QEvent::WindowStateChange:
-            bounds_.FrameChanged();
-            break;
-        default:
-            break;
-    }
+    bounds_.Notice(*event);
     return result;
 }
 
@@ -128,9 +120,4 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event) {
         static_cast<QMouseEvent*>(event)->button() == Qt::RightButton)
         return true;
     return QDialog::eventFilter(watched, event);
-}
-
-void TForm2::resizeEvent(QResizeEvent* event) {
-    QDialog::resizeEvent(event);
-    anchors_.Apply(size());
 }

@@ -1,5 +1,6 @@
 #include "WindowBounds.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -136,6 +137,19 @@ void WindowBounds::KeepOnScreen() {
     const QRect outer = Outer();
     const QRect fitted = FitToCurrentScreens(StoredOf(outer));
     if (fitted != outer) Apply(fitted);
+}
+
+void WindowBounds::Notice(const QEvent& event) {
+    switch (event.type()) {
+        case QEvent::Show:
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::WindowStateChange:
+            FrameChanged();
+            break;
+        default:
+            break;
+    }
 }
 
 void WindowBounds::FrameChanged() {

@@ -8,6 +8,7 @@
 
 #include "IniStore.h"
 
+class QEvent;
 class QWidget;
 
 namespace quarrow {
@@ -60,7 +61,9 @@ public:
     void Remember(const QRect& outer);
     // Fits the bounds to the screens as they are now (see FitToScreens).
     void KeepOnScreen();
-    // Called on the window's show, move, resize and expose events.
+    // Called with each event the window has handled: its show, move, resize
+    // and state changes may mean a frame that became known or changed.
+    void Notice(const QEvent& event);
     void FrameChanged();
 
 private:

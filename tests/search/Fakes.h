@@ -60,7 +60,7 @@ public:
         inner_.FindClose(rec);
     }
     void EndOfFolder() override { inner_.EndOfFolder(); }
-    void SetReadPacer(std::function<bool()> goOn) override { inner_.SetReadPacer(std::move(goOn)); }
+    void SetReadPacer(const std::function<bool()>& goOn) override { inner_.SetReadPacer(goOn); }
 
     std::vector<std::string> paths;  // every FindFirst path
     int open = 0;

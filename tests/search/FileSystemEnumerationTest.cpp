@@ -274,6 +274,7 @@ TEST(VirtualMountPointsTest, PicksKernelFileSystemsFromTheMountTable) {
         "41 31 0:38 / /sys/fs/cgroup/unified rw,relatime - cgroup2 cgroup2 rw\n"
         "42 27 0:40 / /mnt/with\\040blank rw - proc proc rw\n"
         "43 27 0:41 / /home/u/.gvfs rw - fuse.gvfsd-fuse gvfsd-fuse rw\n"
+        "44 27 0:42 / /home rw,relatime - autofs systemd-1 rw,fd=50\n"
         "garbage line\n";
     EXPECT_EQ(SystemFolders::VirtualMountPoints(mountinfo),
               (std::vector<std::string>{"/proc", "/sys", "/dev", "/sys/fs/cgroup/unified",

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QAbstractItemView>
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -79,4 +80,11 @@ QString WindowFixture::MakeTree(const std::vector<std::string>& paths) {
         }
     }
     return tree_.path();
+}
+
+QStringList Entries(const QAbstractItemView* list) {
+    QStringList names;
+    for (int row = 0; row < list->model()->rowCount(); ++row)
+        names << list->model()->index(row, 0).data().toString();
+    return names;
 }

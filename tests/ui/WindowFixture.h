@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
@@ -7,6 +8,7 @@
 
 #include "Application.h"
 
+class QAbstractItemView;
 class QWidget;
 
 // A fresh settings folder and application for each test; errors are collected
@@ -41,6 +43,20 @@ private:
     QTemporaryDir config_;
     QTemporaryDir tree_;
     std::unique_ptr<TApplication> app_;
+};
+
+// The texts a list or table view shows, row by row.
+QStringList Entries(const QAbstractItemView* list);
+
+// A test object whose every test function starts with a fresh fixture.
+class WindowTest : public QObject {
+    Q_OBJECT
+protected:
+    std::unique_ptr<WindowFixture> fixture_;
+
+private slots:
+    void init() { fixture_ = std::make_unique<WindowFixture>(); }
+    void cleanup() { fixture_.reset(); }
 };
 
 #include "Unit1.h"

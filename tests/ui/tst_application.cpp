@@ -9,6 +9,9 @@
 
 #include "Application.h"
 
+using Handler = std::function<void()>;
+Q_DECLARE_METATYPE(Handler)
+
 namespace {
 
 // A form that records what it could see while being created.
@@ -100,27 +103,27 @@ void ApplicationTest::title() {
 }
 
 void ApplicationTest::guardedReportsWhatLeavesAHandler_data() {
-    QTest::addColumn<int>("kind");
+    QTest::addColumn<Handler>("handler");
+    QTest::addColumn<bool>("succeeds");
     QTest::addColumn<QStringList>("reports");
-    QTest::newRow("no error") << 0 << QStringList();
-    QTest::newRow("runtime error") << 1 << QStringList({"tst_application|Disk full."});
-    QTest::newRow("unknown error") << 2 << QStringList({"tst_application|Unexpected error."});
-    QTest::newRow("abort is silent") << 3 << QStringList();
+    QTest::newRow("no error") << Handler([] {}) << true << QStringList();
+    QTest::newRow("runtime error") << Handler([] { throw std::runtime_error("Disk full"); })
+                                   << false << QStringList({"tst_application|Disk full."});
+    QTest::newRow("unknown error")
+        << Handler([] { throw 42; }) << false << QStringList({"tst_application|Unexpected error."});
+    QTest::newRow("abort is silent")
+        << Handler([] { throw quarrow::Abort(); }) << false << QStringList();
 }
 
 void ApplicationTest::guardedReportsWhatLeavesAHandler() {
-    QFETCH(int, kind);
+    QFETCH(Handler, handler);
+    QFETCH(bool, succeeds);
     QFETCH(QStringList, reports);
     TApplication application;
     QStringList seen;
     application.SetErrorReporter(
         [&seen](const QString& caption, const QString& text) { seen << caption + "|" + text; });
-    const bool ok = quarrow::Guarded([kind] {
-        if (kind == 1) throw std::runtime_error("Disk full");
-        if (kind == 2) throw 42;
-        if (kind == 3) throw quarrow::Abort();
-    });
-    QCOMPARE(ok, kind == 0);
+    QCOMPARE(quarrow::Guarded(handler), succeeds);
     QCOMPARE(seen, reports);
 }
 

@@ -60,6 +60,17 @@ private:
                 [this](const QString& text) { fieldSets_ << text; });
         return form;
     }
+    struct Chooser {
+        std::unique_ptr<TForm2> form;
+        QTreeView* tree;
+        QModelIndex fixture;  // the node of the test's folder
+    };
+    Chooser NewChooserAtFixture() {
+        auto form = NewChooser();
+        QTreeView* tree = Tree(*form);
+        const QModelIndex fixture = FixtureIndex(*form);
+        return {std::move(form), tree, fixture};
+    }
     QModelIndex FixtureIndex(const TForm2& form) {
         const QTreeView* tree = Tree(form);
         return tree->model()->index(1, 0, tree->model()->index(0, 0));
@@ -211,9 +222,7 @@ private slots:
     }
 
     void rightClickLeavesTheSelection() {
-        const auto form = NewChooser();
-        QTreeView* tree = Tree(*form);
-        const QModelIndex fixture = FixtureIndex(*form);
+        const auto [form, tree, fixture] = NewChooserAtFixture();
         tree->expand(fixture);
         tree->setCurrentIndex(ChildByCaption(tree, fixture, "one"));
         const int result = ShowModalAndRun(*form, [&] {
@@ -226,9 +235,7 @@ private slots:
     }
 
     void stateKeptFromOneOpeningToTheNext() {
-        const auto form = NewChooser();
-        QTreeView* tree = Tree(*form);
-        const QModelIndex fixture = FixtureIndex(*form);
+        const auto [form, tree, fixture] = NewChooserAtFixture();
         ShowModalAndRun(*form, [&] {
             tree->expand(fixture);
             const QModelIndex many = ChildByCaption(tree, fixture, "many");
@@ -266,9 +273,7 @@ private slots:
     }
 
     void expandingListsOnceOnly() {
-        const auto form = NewChooser();
-        QTreeView* tree = Tree(*form);
-        const QModelIndex fixture = FixtureIndex(*form);
+        const auto [form, tree, fixture] = NewChooserAtFixture();
         QCOMPARE(tree->model()->rowCount(fixture), 0);
         tree->expand(fixture);
         QCOMPARE(tree->model()->rowCount(fixture), 3);
@@ -301,9 +306,7 @@ private slots:
     }
 
     void selectedFolderShowsOpenIcon() {
-        const auto form = NewChooser();
-        QTreeView* tree = Tree(*form);
-        const QModelIndex fixture = FixtureIndex(*form);
+        const auto [form, tree, fixture] = NewChooserAtFixture();
         tree->expand(fixture);
         const QModelIndex one = ChildByCaption(tree, fixture, "one");
         const QModelIndex three = ChildByCaption(tree, fixture, "three");

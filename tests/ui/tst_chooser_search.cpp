@@ -17,22 +17,10 @@
 
 using quarrow::Place;
 
-namespace {
-
-QStringList Rows(const QAbstractItemView* list) {
-    QStringList rows;
-    for (int row = 0; row < list->model()->rowCount(); ++row)
-        rows << list->model()->index(row, 0).data().toString();
-    return rows;
-}
-
-}  // namespace
-
-class ChooserSearchTest : public QObject {
+class ChooserSearchTest : public WindowTest {
     Q_OBJECT
 
 private:
-    std::unique_ptr<WindowFixture> fixture_;
     QString tree_;
 
     // Starts the main window and a chooser whose only place is the fixture tree.
@@ -60,7 +48,6 @@ private:
     }
 
 private slots:
-    void init() { fixture_ = std::make_unique<WindowFixture>(); }
     void cleanup() {
         delete Form2;
         Form2 = nullptr;
@@ -96,13 +83,13 @@ private slots:
         QVERIFY(held);
         QVERIFY(!Form2->isVisible());
         QCOMPARE(Find<QLineEdit>("Edit2")->text(), tree_ + "/chosen");
-        const QStringList firstSearch = Rows(Find<QAbstractItemView>("ListBox1"));
+        const QStringList firstSearch = Entries(Find<QAbstractItemView>("ListBox1"));
         QCOMPARE(firstSearch.size(), 3000);  // finished in the folder it started in
         QVERIFY(!firstSearch.contains("x-chosen"));
         QCOMPARE(Find<QLabel>("Label4")->text(), QString());
 
         Find<QLineEdit>("Edit1")->setText("x-");
-        QCOMPARE(Rows(Find<QAbstractItemView>("ListBox1")), QStringList{"x-chosen"});
+        QCOMPARE(Entries(Find<QAbstractItemView>("ListBox1")), QStringList{"x-chosen"});
         QVERIFY(fixture_->errors.isEmpty());
     }
 
@@ -112,7 +99,7 @@ private slots:
         QLineEdit* folder = Find<QLineEdit>("Edit2");
         folder->setText(tree_);
         Find<QLineEdit>("Edit1")->setText("x-");
-        const QStringList results = Rows(Find<QAbstractItemView>("ListBox1"));
+        const QStringList results = Entries(Find<QAbstractItemView>("ListBox1"));
         QCOMPARE(results, QStringList{"x-here"});
         QTest::keyClicks(folder, "/chosen");  // the chooser does not follow the field
 
@@ -122,7 +109,7 @@ private slots:
         });
         Find<QToolButton>("SpeedButton1")->click();
         QCOMPARE(folder->text(), quarrow::ComputerCaption(QLocale::system()));
-        QCOMPARE(Rows(Find<QAbstractItemView>("ListBox1")), results);
+        QCOMPARE(Entries(Find<QAbstractItemView>("ListBox1")), results);
     }
 
     void choosingTheFolderTheFieldHoldsChangesNothing() {
@@ -150,7 +137,7 @@ private slots:
         Choose(QFile::decodeName("caf\xe9"));
         OkButton(*Form2)->click();
         Find<QLineEdit>("Edit1")->setText("x-");
-        QCOMPARE(Rows(Find<QAbstractItemView>("ListBox1")), QStringList{"x-inside"});
+        QCOMPARE(Entries(Find<QAbstractItemView>("ListBox1")), QStringList{"x-inside"});
     }
 };
 

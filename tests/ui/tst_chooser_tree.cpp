@@ -44,6 +44,15 @@ QModelIndex ChildByCaption(const QAbstractItemModel& model, const QModelIndex& p
     return {};
 }
 
+// Lists `parent`, then the child with this caption, and gives that child.
+QModelIndex Listed(quarrow::FolderTreeModel& model, const QModelIndex& parent,
+                   const QString& caption) {
+    model.fetchMore(parent);
+    const QModelIndex child = ChildByCaption(model, parent, caption);
+    model.fetchMore(child);
+    return child;
+}
+
 int Level(const QModelIndex& index) {
     int level = 0;
     for (QModelIndex up = index.parent(); up.isValid(); up = up.parent()) ++level;
@@ -244,9 +253,7 @@ private slots:
     void listsOnceOnly() {
         QModelIndex fixture;
         const auto model = FixtureModel(&fixture);
-        model->fetchMore(fixture);
-        const QModelIndex gamma = ChildByCaption(*model, fixture, "gamma");
-        model->fetchMore(gamma);
+        const QModelIndex gamma = Listed(*model, fixture, "gamma");
         QCOMPARE(model->rowCount(gamma), 0);
         QVERIFY(MakeFolder(base_ + "/gamma/later"));
         QVERIFY(MakeFolder(base_ + "/0-later"));
@@ -279,9 +286,7 @@ private slots:
         QVERIFY(::chmod(locked.constData(), 0) == 0);
         QModelIndex fixture;
         const auto model = FixtureModel(&fixture);
-        model->fetchMore(fixture);
-        const QModelIndex node = ChildByCaption(*model, fixture, "locked");
-        model->fetchMore(node);
+        const QModelIndex node = Listed(*model, fixture, "locked");
         ::chmod(locked.constData(), 0755);
         ::rmdir((locked + "/inside").constData());
         ::rmdir(locked.constData());
@@ -294,9 +299,7 @@ private slots:
         QVERIFY(MakeFolder(base_ + "/Alpha/" + name));
         QModelIndex fixture;
         const auto model = FixtureModel(&fixture);
-        model->fetchMore(fixture);
-        const QModelIndex alpha = ChildByCaption(*model, fixture, "Alpha");
-        model->fetchMore(alpha);
+        const QModelIndex alpha = Listed(*model, fixture, "Alpha");
         QCOMPARE(model->rowCount(alpha), 2);
         const QModelIndex node = model->index(0, 0, alpha);  // "caf?" sorts before "inner"
         QCOMPARE(node.data().toString(), QFile::decodeName(name));

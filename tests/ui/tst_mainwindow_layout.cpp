@@ -8,21 +8,15 @@
 
 #include "WindowFixture.h"
 
-class MainWindowLayoutTest : public QObject {
+class MainWindowLayoutTest : public WindowTest {
     Q_OBJECT
 private slots:
-    void init() { fixture_ = std::make_unique<WindowFixture>(); }
-    void cleanup() { fixture_.reset(); }
-
     void firstRunRestoresDefaults();
     void anchorsFollowTheSize_data();
     void anchorsFollowTheSize();
     void tabVisitsControlsInOrder();
     void escape_data();
     void escape();
-
-private:
-    std::unique_ptr<WindowFixture> fixture_;
 };
 
 void MainWindowLayoutTest::firstRunRestoresDefaults() {

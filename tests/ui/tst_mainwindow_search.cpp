@@ -13,13 +13,6 @@
 
 namespace {
 
-QStringList Entries(const QAbstractItemView* list) {
-    QStringList names;
-    for (int row = 0; row < list->model()->rowCount(); ++row)
-        names << list->model()->index(row, 0).data().toString();
-    return names;
-}
-
 std::vector<std::string> Numbered(const std::string& stem, int count) {
     std::vector<std::string> names;
     for (int i = 0; i < count; ++i) names.push_back(stem + std::to_string(1000 + i));
@@ -28,23 +21,19 @@ std::vector<std::string> Numbered(const std::string& stem, int count) {
 
 }  // namespace
 
-class MainWindowSearchTest : public QObject {
+class MainWindowSearchTest : public WindowTest {
     Q_OBJECT
 private slots:
-    void init() { fixture_ = std::make_unique<WindowFixture>(); }
-    void cleanup() { fixture_.reset(); }
-
     void newerSearchReplacesRunningOne();
     void closeDuringSearchSavesAndStopsIt();
     void stayOnTopKeepsEverything_data();
     void stayOnTopKeepsEverything();
-    void namesThatAreNoUtf8AreShown();
+    void namesThatAreNoUtf8AreListedAndRender();
     void chosenFolderStartsNoSearch();
 
 private:
     QAbstractItemView* List() const { return fixture_->Find<QAbstractItemView>("ListBox1"); }
     QLineEdit* NameField() const { return fixture_->Find<QLineEdit>("Edit1"); }
-    std::unique_ptr<WindowFixture> fixture_;
 };
 
 void MainWindowSearchTest::newerSearchReplacesRunningOne() {
@@ -123,7 +112,7 @@ void MainWindowSearchTest::stayOnTopKeepsEverything() {
     QVERIFY(fixture_->errors.isEmpty());
 }
 
-void MainWindowSearchTest::namesThatAreNoUtf8AreShown() {
+void MainWindowSearchTest::namesThatAreNoUtf8AreListedAndRender() {
     const QString tree =
         fixture_->MakeTree({"bad\xff\xfe_abc", "good_abc", "sub\xc3/", "sub\xc3/x_abc"});
     fixture_->Start();

@@ -9,13 +9,6 @@
 
 namespace {
 
-QStringList Entries(const QAbstractItemView* list) {
-    QStringList names;
-    for (int row = 0; row < list->model()->rowCount(); ++row)
-        names << list->model()->index(row, 0).data().toString();
-    return names;
-}
-
 QByteArray Settings(const QString& geometry, const QString& dir, const QString& name,
                     const QString& ext, int recursive, int ontop) {
     return QString(
@@ -36,12 +29,9 @@ QString Geometry(const QRect& r) {
 
 }  // namespace
 
-class MainWindowSettingsTest : public QObject {
+class MainWindowSettingsTest : public WindowTest {
     Q_OBJECT
 private slots:
-    void init() { fixture_ = std::make_unique<WindowFixture>(); }
-    void cleanup() { fixture_.reset(); }
-
     void restoreSearchesOnceShownWithRestoredFields();
     void storedStayOnTopAppliesBeforeFirstShow();
     void closeWritesTheSampleFile();
@@ -49,9 +39,6 @@ private slots:
     void reopeningKeepsPlaceAndSize();
     void placeOffAllScreensMovesOntoPrimary();
     void unwritableSettingsKeepWindowOpen();
-
-private:
-    std::unique_ptr<WindowFixture> fixture_;
 };
 
 void MainWindowSettingsTest::restoreSearchesOnceShownWithRestoredFields() {

@@ -25,7 +25,7 @@ private slots:
     void namesAndFoldersAcrossBlocksStayWhole();
     void displayShowsNamesAsTheyCannotPoseAsOthers_data();
     void displayShowsNamesAsTheyCannotPoseAsOthers();
-    void viewShowsBatchesAndFixedHeight();
+    void viewKeepsFixedRowHeightAndRenders();
 };
 
 void ResultsModelTest::viewLearnsOfRowsAtFlush() {
@@ -114,7 +114,7 @@ void ResultsModelTest::displayShowsNamesAsTheyCannotPoseAsOthers() {
     QCOMPARE(Shown(model, 0, Qt::ToolTipRole), "/dir\u240A/" + shown);
 }
 
-void ResultsModelTest::viewShowsBatchesAndFixedHeight() {
+void ResultsModelTest::viewKeepsFixedRowHeightAndRenders() {
     ResultsModel model;
     quarrow::ResultsView view;
     view.setModel(&model);

@@ -28,12 +28,9 @@ QRect Available() {
 
 }  // namespace
 
-class WindowBoundsTest : public QObject {
+class WindowBoundsTest : public WindowTest {
     Q_OBJECT
 private slots:
-    void init() { fixture_ = std::make_unique<WindowFixture>(); }
-    void cleanup() { fixture_.reset(); }
-
     void storedValuesGiveAWindowOnScreen_data();
     void storedValuesGiveAWindowOnScreen();
     void oversizedRestore_data();
@@ -44,8 +41,6 @@ private slots:
 private:
     // Starts the main window from these stored bounds and shows it.
     void Restore(int left, int top, int width, int height);
-
-    std::unique_ptr<WindowFixture> fixture_;
 };
 
 void WindowBoundsTest::Restore(int left, int top, int width, int height) {

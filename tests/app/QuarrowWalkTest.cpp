@@ -3,45 +3,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "TempTree.h"
+#include "RunProgram.h"
 
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Slurp(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// Runs the tool with its output caught in two files of `scratch`.
-Outcome RunTool(const std::vector<std::string>& args, const TempTree& scratch) {
-    const std::string outPath = scratch.Path("out"), errPath = scratch.Path("err");
-    const pid_t child = fork();
-    if (child == 0) {
-        const int out = open(outPath.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
-        const int err = open(errPath.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
-        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
-        std::vector<char*> argv{const_cast<char*>(QUARROW_WALK)};
-        for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        execv(QUARROW_WALK, argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(outPath), Slurp(errPath)};
+Outcome RunTool(const std::vector<std::string>& args, const TempTree& scratch,
+                bool oneStream = false) {
+    return RunProgram(QUARROW_WALK, args, scratch, {}, oneStream);
 }
 
 class QuarrowWalkTest : public ::testing::Test {
@@ -70,6 +44,22 @@ TEST_F(QuarrowWalkTest, PrintsEachProgressTextAsItIsSet) {
     const std::string p = Folder() + "/";
     EXPECT_EQ(run.err, p + "sub/deep*ЛИБ*\n" + p + "sub*ЛИБ*\n" + p + "zz*ЛИБ*\n" + p +
                            "Библиотека*ЛИБ*\n\n");
+}
+
+// Names go out as they are found, not after the walk: the first folder's
+// match comes out before the progress line names any of its subfolders.
+TEST_F(QuarrowWalkTest, WritesNamesWhileTheWalkGoesOn) {
+    const auto run = RunTool({"--progress", Folder(), "lib", ""}, tree, true);
+    EXPECT_EQ(run.status, 0);
+    const std::string p = Folder() + "/";
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1), "lib.so\n");
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = run.out.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(run.out.substr(at, end - at));
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"", p + "sub*lib*", p + "sub/deep*lib*", p + "zz*lib*",
+                                        p + "Библиотека*lib*", "LIBX", "lib.so", "xlib.a"}));
 }
 
 TEST_F(QuarrowWalkTest, WithoutSubfoldersListsTheFolderAloneAndNoProgress) {
