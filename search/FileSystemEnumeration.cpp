@@ -49,29 +49,36 @@ struct FileSystemEnumeration::Node {
 
 class FileSystemEnumeration::Handle final : public EnumerationHandle {
 public:
-    Handle(FileSystemEnumeration& owner, Node& node, int mask,
-           std::optional<std::string_view> reuse)
-        : owner_(owner),
-          node_(node),
-          cursor_(node.listing),
-          mask_(mask),
-          reuse_(reuse.has_value()) {
-        if (reuse && !IsEverything(*reuse)) pattern_.emplace(*reuse);
-        ++node_.handles;
-        ++owner_.openHandles_;
-    }
-    ~Handle() override { owner_.Closed(node_); }
+    explicit Handle(FileSystemEnumeration& owner) : owner_(owner) {}
+    ~Handle() override = default;
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
 
+    void Open(Node& node, int mask, std::optional<std::string_view> reuse) {
+        node_ = &node;
+        cursor_.Start(node.listing);
+        mask_ = mask;
+        reuse_ = reuse.has_value();
+        if (reuse && !IsEverything(*reuse)) {
+            pattern_.emplace(*reuse);
+        } else {
+            pattern_.reset();
+        }
+        ++node.handles;
+        ++owner_.openHandles_;
+    }
+    // Closed: back to the enumeration's spares.
+    void Release() override { owner_.Closed(*this); }
+    Node& OpenNode() const { return *node_; }
+
     bool Advance(SearchRec& rec) {
-        const FolderListing& listing = node_.listing;
-        for (std::size_t i; cursor_.Next(i);) {
+        const FolderListing& listing = node_->listing;
+        for (std::size_t i; cursor_.Next(listing, i);) {
             if (reuse_ ? !PassesMask(listing.Attr(i), mask_) ||
                              (pattern_ && !pattern_->MatchesFolded(listing.FoldedName(i)))
                        : !listing.Wanted(i))
                 continue;
-            node_.lastGiven = i;
+            node_->lastGiven = i;
             rec.Name.assign(listing.Name(i));
             rec.Attr = listing.Attr(i);
             return true;
@@ -81,10 +88,10 @@ public:
 
 private:
     FileSystemEnumeration& owner_;
-    Node& node_;
+    Node* node_ = nullptr;
     FolderListing::Cursor cursor_;
-    int mask_;
-    bool reuse_;  // reading a folder read for another FindFirst
+    int mask_ = 0;
+    bool reuse_ = false;  // reading a folder read for another FindFirst
     std::optional<Wildcard> pattern_;
 };
 
@@ -120,10 +127,13 @@ int FileSystemEnumeration::FindFirst(const std::string& path, int mask, SearchRe
         node = Read(folder, Pattern(pattern), mask);
         if (!node) return 1;
     }
-    auto handle = std::make_unique<Handle>(*this, *node, mask, reuse);
-    if (!handle->Advance(rec)) return 1;
-    rec.handle = std::move(handle);
-    return 0;
+    Handle* handle = spareHandles_.empty() ? new Handle(*this) : spareHandles_.back().release();
+    if (!spareHandles_.empty()) spareHandles_.pop_back();
+    handle->Open(*node, mask, reuse);
+    rec.handle.reset(handle);
+    if (handle->Advance(rec)) return 0;
+    rec.handle.reset();
+    return 1;
 }
 
 int FileSystemEnumeration::FindNext(SearchRec& rec) {
@@ -175,8 +185,8 @@ FileSystemEnumeration::Node* FileSystemEnumeration::Read(std::string_view folder
         return nullptr;
     }
     if (node->chained) {
-        onChain_.emplace(node->dev, node->ino);
         node->identified = true;
+        CountIdentity(*node, +1);
     }
     const FolderListing::Marks marks{system_.In(node->dev, node->ino),
                                      mounts_.In(node->dev, node->ino)};
@@ -315,9 +325,33 @@ bool FileSystemEnumeration::Identify(std::size_t index, std::string_view folder,
     return true;
 }
 
+std::size_t FileSystemEnumeration::IdentitySlot(dev_t dev, ino_t ino) const {
+    const std::uint64_t mixed =
+        (std::uint64_t(ino) ^ (std::uint64_t(dev) << 32)) * 0x9E3779B97F4A7C15ull;
+    return std::size_t(mixed >> 32) & (identitySlots_.size() - 1);
+}
+
+void FileSystemEnumeration::CountIdentity(const Node& node, int change) {
+    identities_ += std::size_t(change);
+    if (identities_ * 2 > identitySlots_.size()) {
+        // Kept sparse as the chain deepens, so that a slot rarely holds another.
+        identitySlots_.assign(identitySlots_.size() * 2, 0);
+        for (std::size_t i = 0; i < depth_; ++i)
+            if (chain_[i]->identified)
+                ++identitySlots_[IdentitySlot(chain_[i]->dev, chain_[i]->ino)];
+        return;
+    }
+    identitySlots_[IdentitySlot(node.dev, node.ino)] += std::uint32_t(change);
+}
+
 bool FileSystemEnumeration::OpenAbove(const Node& node) const {
+    if (identitySlots_[IdentitySlot(node.dev, node.ino)] == 0) return false;
     // Every folder on the chain is above the new one: Place kept no other.
-    return onChain_.count({node.dev, node.ino}) > 0;
+    for (std::size_t i = 0; i + 1 < depth_; ++i) {
+        const Node& above = *chain_[i];
+        if (above.identified && above.ino == node.ino && above.dev == node.dev) return true;
+    }
+    return false;
 }
 
 const Wildcard& FileSystemEnumeration::Pattern(std::string_view text) {
@@ -369,7 +403,9 @@ void FileSystemEnumeration::Evict(const Node* spare) {
     }
 }
 
-void FileSystemEnumeration::Closed(Node& node) {
+void FileSystemEnumeration::Closed(Handle& handle) {
+    Node& node = handle.OpenNode();
+    spareHandles_.emplace_back(&handle);
     --node.handles;
     --openHandles_;
     if (node.handles > 0 || node.kept) return;
@@ -384,7 +420,7 @@ void FileSystemEnumeration::Closed(Node& node) {
 void FileSystemEnumeration::Forget(Node& node) {
     if (!node.identified) return;
     node.identified = false;
-    onChain_.erase(onChain_.find({node.dev, node.ino}));
+    CountIdentity(node, -1);
 }
 
 void FileSystemEnumeration::DropTop() {

@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "DirectoryReader.h"
@@ -75,7 +74,7 @@ private:
     void CloseDescriptor(Node& node);
     void Touch(Node& node);
     void Evict(const Node* spare);
-    void Closed(Node& node);
+    void Closed(Handle& handle);
     void Forget(Node& node);
     void DropTop();
     void Trim();
@@ -95,13 +94,14 @@ private:
     int openHandles_ = 0;
     std::vector<Node*> holders_;  // the nodes that hold a descriptor, a few at most
     std::uint64_t clock_ = 0;
-    struct IdentityHash {
-        std::size_t operator()(const std::pair<dev_t, ino_t>& id) const {
-            return std::hash<ino_t>()(id.second) * 31 + std::hash<dev_t>()(id.first);
-        }
-    };
-    std::unordered_multiset<std::pair<dev_t, ino_t>, IdentityHash> onChain_;
+    // How many chain folders' identities fall into each slot: a slot at 0
+    // clears a new folder of being above itself without looking further.
+    std::vector<std::uint32_t> identitySlots_ = std::vector<std::uint32_t>(256);
+    std::size_t identities_ = 0;
+    std::size_t IdentitySlot(dev_t dev, ino_t ino) const;
+    void CountIdentity(const Node& node, int change);
 
+    std::vector<std::unique_ptr<Handle>> spareHandles_;
     std::string patternText_;
     Wildcard pattern_{""};
     std::vector<char> buffer_;

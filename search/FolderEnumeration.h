@@ -25,9 +25,17 @@ constexpr bool PassesMask(int attr, int mask) {
 }
 
 // One open enumeration; what it holds is up to the enumeration that made it.
+// Closing gives it back to its enumeration, which may keep it for the next.
 class EnumerationHandle {
 public:
+    virtual void Release() { delete this; }
+
+protected:
     virtual ~EnumerationHandle() = default;
+};
+
+struct ReleaseHandle {
+    void operator()(EnumerationHandle* handle) const { handle->Release(); }
 };
 
 // The record one walk level fills. Name holds raw bytes as the file system
@@ -35,7 +43,7 @@ public:
 struct SearchRec {
     std::string Name;
     int Attr = 0;
-    std::unique_ptr<EnumerationHandle> handle;
+    std::unique_ptr<EnumerationHandle, ReleaseHandle> handle;
 };
 
 // Opens, advances and closes enumerations of one folder whose entries match a

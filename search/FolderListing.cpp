@@ -39,11 +39,6 @@ bool IsDirectory(int fd, const dirent64& record) {
     return fstatat(fd, record.d_name, &entry, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(entry.st_mode);
 }
 
-void Fold(std::string_view name, std::string& out) {
-    out.clear();
-    utf8::AppendFolded(name, out);
-}
-
 }  // namespace
 
 DirectoryReader& DirectoryReader::Kernel() {
@@ -80,12 +75,12 @@ FolderListing::Outcome FolderListing::Read(int fd, const Want& want, const Marks
             const bool descendable = attr == faDirectory;
             const bool passes = PassesMask(attr, want.mask);
             if (passes || descendable) {
-                Fold(name, folded_);
-                const bool wanted = passes && (anyName || want.pattern.MatchesFolded(folded_));
+                const std::string_view folded(folded_, utf8::FoldInto(name, folded_));
+                const bool wanted = passes && (anyName || want.pattern.MatchesFolded(folded));
                 if (wanted || descendable) {
                     std::uint8_t flags = wanted ? kWanted : 0;
                     if (IsListed(marks.mounts, name)) flags |= kMountPoint;
-                    Add(name, folded_, attr, flags, record->d_ino);
+                    Add(name, folded, attr, flags, record->d_ino);
                 }
             }
             if (++sincePace == kPaceEntries) {
@@ -145,26 +140,28 @@ bool FolderListing::Less(std::size_t a, std::size_t b) const {
     return Name(a) < Name(b);
 }
 
-FolderListing::Cursor::Cursor(const FolderListing& listing) : listing_(listing) {
+void FolderListing::Cursor::Start(const FolderListing& listing) {
+    next_ = 0;
+    heads_.clear();
     if (listing.runEnds_.size() < 2) return;
     std::uint32_t start = 0;
     for (const std::uint32_t end : listing.runEnds_) {
         if (end > start) heads_.emplace_back(start, end);
         start = end;
     }
-    std::make_heap(heads_.begin(), heads_.end(), [this](const auto& a, const auto& b) {
-        return listing_.Less(b.first, a.first);
+    std::make_heap(heads_.begin(), heads_.end(), [&listing](const auto& a, const auto& b) {
+        return listing.Less(b.first, a.first);
     });
 }
 
-bool FolderListing::Cursor::Next(std::size_t& index) {
+bool FolderListing::Cursor::Next(const FolderListing& listing, std::size_t& index) {
     if (heads_.empty()) {
-        if (next_ >= listing_.Size() || listing_.runEnds_.size() >= 2) return false;
+        if (next_ >= listing.Size() || listing.runEnds_.size() >= 2) return false;
         index = next_++;
         return true;
     }
-    const auto later = [this](const auto& a, const auto& b) {
-        return listing_.Less(b.first, a.first);
+    const auto later = [&listing](const auto& a, const auto& b) {
+        return listing.Less(b.first, a.first);
     };
     std::pop_heap(heads_.begin(), heads_.end(), later);
     auto& head = heads_.back();

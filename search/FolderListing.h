@@ -1,12 +1,15 @@
 #pragma once
 
 #include <sys/types.h>
+#include <climits>
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "Utf8.h"
 
 namespace quarrow {
 
@@ -56,11 +59,10 @@ public:
     // Yields the entries' indices in order; a listing serves any number.
     class Cursor {
     public:
-        explicit Cursor(const FolderListing& listing);
-        bool Next(std::size_t& index);
+        void Start(const FolderListing& listing);
+        bool Next(const FolderListing& listing, std::size_t& index);
 
     private:
-        const FolderListing& listing_;
         std::size_t next_ = 0;                                        // one run
         std::vector<std::pair<std::uint32_t, std::uint32_t>> heads_;  // several: next, end
     };
@@ -84,7 +86,7 @@ private:
     std::string bytes_;
     std::vector<Entry> entries_;
     std::vector<std::uint32_t> runEnds_;
-    std::string folded_;  // scratch
+    char folded_[utf8::kFoldedMax(NAME_MAX)];  // one name at a time
 };
 
 }  // namespace quarrow

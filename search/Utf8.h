@@ -21,7 +21,9 @@ constexpr bool IsStray(char32_t unit) {
 // a stray byte.
 std::size_t Next(std::string_view text, std::size_t pos, char32_t& unit);
 
-// Appends the unit as UTF-8 (a stray byte as that byte).
+// Writes the unit as UTF-8 (a stray byte as that byte), at most 4 bytes;
+// returns how many.
+std::size_t Encode(char32_t unit, char* out);
 void Append(char32_t unit, std::string& out);
 
 // The unit with case folded away (stray bytes stay as they are).
@@ -38,8 +40,15 @@ inline char FoldAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c;
 }
 
-// Appends the case-folded form of `text` to `out` (stray bytes copied as they
-// are). Comparing folded forms byte by byte orders names ignoring case.
+// The case-folded form of `text` (stray bytes copied as they are), written to
+// `out`, which holds at least kFoldedMax(text.size()) bytes; returns its length.
+// Comparing folded forms byte by byte orders names ignoring case.
+std::size_t FoldInto(std::string_view text, char* out);
+constexpr std::size_t kFoldedMax(std::size_t length) {
+    return length * 3 / 2 + 4;  // a character of two bytes may fold to one of three
+}
+
+// The same, appended to a string.
 void AppendFolded(std::string_view text, std::string& out);
 
 }  // namespace quarrow::utf8
