@@ -16,8 +16,6 @@ namespace {
 constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
 constexpr std::size_t kNone = std::size_t(-1);
 constexpr std::size_t kReadBuffer = 64 * 1024;
-// A listing that grew past this gives its memory back when its folder is done.
-constexpr std::size_t kKeptListingBytes = 1 << 20;
 
 bool IsEverything(std::string_view pattern) {
     return pattern == "*.*" || pattern == "*";
@@ -429,8 +427,8 @@ void FileSystemEnumeration::DropTop() {
     Forget(node);
     node.kept = false;
     node.lastGiven = kNone;
-    if (node.listing.Size() * sizeof(std::uint64_t) * 4 > kKeptListingBytes) {
-        node.listing = FolderListing();
+    if (node.listing.Large()) {
+        node.listing = FolderListing();  // a large folder's memory goes with it
     } else {
         node.listing.Clear();
     }

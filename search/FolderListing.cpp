@@ -19,7 +19,6 @@ namespace {
 // Work between two calls of the pacer: entries read, and entries in a run
 // sorted at once.
 constexpr std::size_t kPaceEntries = 2048;
-constexpr std::size_t kRunEntries = 4096;
 
 class KernelReader final : public DirectoryReader {
 public:
@@ -47,9 +46,11 @@ DirectoryReader& DirectoryReader::Kernel() {
 }
 
 void FolderListing::Clear() {
-    bytes_.clear();
-    entries_.clear();
-    runEnds_.clear();
+    for (auto& block : entryBlocks_) block.clear();
+    for (auto& block : byteBlocks_) block.clear();
+    order_.clear();
+    byteBlock_ = 0;
+    size_ = 0;
 }
 
 FolderListing::Outcome FolderListing::Read(int fd, const Want& want, const Marks& marks,
@@ -92,84 +93,90 @@ FolderListing::Outcome FolderListing::Read(int fd, const Want& want, const Marks
             }
         }
     }
-    CloseRun();
+    if (size_ % kRunEntries != 0) SortRun(size_ / kRunEntries);
+    if (!Merge(sincePace, goOn)) {
+        Clear();
+        return Outcome::GivenUp;
+    }
     return Outcome::Read;
+}
+
+std::uint32_t FolderListing::Store(std::string_view name, std::string_view folded) {
+    const std::size_t need = name.size() + folded.size();
+    if (byteBlocks_.empty()) byteBlocks_.emplace_back();
+    if (byteBlocks_[byteBlock_].size() + need > (std::size_t(1) << kByteBlockBits) &&
+        ++byteBlock_ == byteBlocks_.size()) {
+        // Past the first block the folder is a large one: no block grows by steps.
+        byteBlocks_.emplace_back().reserve(std::size_t(1) << kByteBlockBits);
+    }
+    std::string& bytes = byteBlocks_[byteBlock_];
+    const auto at = std::uint32_t((byteBlock_ << kByteBlockBits) | bytes.size());
+    bytes.append(name);
+    bytes.append(folded);
+    return at;
 }
 
 void FolderListing::Add(std::string_view name, std::string_view folded, int attr,
                         std::uint8_t flags, ino_t ino) {
     Entry entry{};
-    entry.name = std::uint32_t(bytes_.size());
+    entry.name = Store(name, folded);
     entry.nameLength = std::uint16_t(name.size());
     entry.keyLength = std::uint16_t(folded.size());
-    bytes_.append(name);
-    bytes_.append(folded);
-    for (std::size_t i = 0; i < 8; ++i) {
+    for (std::size_t i = 0; i < 16; ++i) {
         const auto byte = i < folded.size() ? static_cast<unsigned char>(folded[i]) : 0;
-        entry.keyStart = (entry.keyStart << 8) | byte;
+        std::uint64_t& key = i < 8 ? entry.keyStart : entry.keyNext;
+        key = (key << 8) | byte;
     }
     entry.attr = std::uint8_t(attr);
     entry.flags = flags;
     entry.ino = ino;
-    entries_.push_back(entry);
-    const std::size_t runStart = runEnds_.empty() ? 0 : runEnds_.back();
-    if (entries_.size() - runStart == kRunEntries) CloseRun();
-}
-
-void FolderListing::CloseRun() {
-    const std::size_t runStart = runEnds_.empty() ? 0 : runEnds_.back();
-    if (entries_.size() == runStart && !runEnds_.empty()) return;
-    const char* base = bytes_.data();
-    std::sort(entries_.begin() + std::ptrdiff_t(runStart), entries_.end(),
-              [base](const Entry& a, const Entry& b) {
-                  if (a.keyStart != b.keyStart) return a.keyStart < b.keyStart;
-                  const std::string_view keyA(base + a.name + a.nameLength, a.keyLength);
-                  const std::string_view keyB(base + b.name + b.nameLength, b.keyLength);
-                  if (const int order = keyA.compare(keyB); order != 0) return order < 0;
-                  return std::string_view(base + a.name, a.nameLength) <
-                         std::string_view(base + b.name, b.nameLength);
-              });
-    runEnds_.push_back(std::uint32_t(entries_.size()));
-}
-
-bool FolderListing::Less(std::size_t a, std::size_t b) const {
-    const Entry& x = entries_[a];
-    const Entry& y = entries_[b];
-    if (x.keyStart != y.keyStart) return x.keyStart < y.keyStart;
-    if (const int order = FoldedName(a).compare(FoldedName(b)); order != 0) return order < 0;
-    return Name(a) < Name(b);
-}
-
-void FolderListing::Cursor::Start(const FolderListing& listing) {
-    next_ = 0;
-    heads_.clear();
-    if (listing.runEnds_.size() < 2) return;
-    std::uint32_t start = 0;
-    for (const std::uint32_t end : listing.runEnds_) {
-        if (end > start) heads_.emplace_back(start, end);
-        start = end;
+    const std::size_t run = size_ / kRunEntries;
+    if (run == entryBlocks_.size()) {
+        entryBlocks_.emplace_back();
+        if (run > 0) entryBlocks_.back().reserve(kRunEntries);
     }
-    std::make_heap(heads_.begin(), heads_.end(), [&listing](const auto& a, const auto& b) {
-        return listing.Less(b.first, a.first);
-    });
+    entryBlocks_[run].push_back(entry);
+    if (++size_ % kRunEntries == 0) SortRun(run);
 }
 
-bool FolderListing::Cursor::Next(const FolderListing& listing, std::size_t& index) {
-    if (heads_.empty()) {
-        if (next_ >= listing.Size() || listing.runEnds_.size() >= 2) return false;
-        index = next_++;
-        return true;
-    }
-    const auto later = [&listing](const auto& a, const auto& b) {
-        return listing.Less(b.first, a.first);
-    };
-    std::pop_heap(heads_.begin(), heads_.end(), later);
-    auto& head = heads_.back();
-    index = head.first++;
-    if (head.first == head.second) {
-        heads_.pop_back();
-    } else {
-        std::push_heap(heads_.begin(), heads_.end(), later);
+void FolderListing::SortRun(std::size_t run) {
+    auto& block = entryBlocks_[run];
+    std::sort(block.begin(), block.end(),
+              [this](const Entry& a, const Entry& b) { return Less(a, b); });
+}
+
+bool FolderListing::Less(const Entry& a, const Entry& b) const {
+    if (a.keyStart != b.keyStart) return a.keyStart < b.keyStart;
+    if (a.keyNext != b.keyNext) return a.keyNext < b.keyNext;
+    const std::string_view keyA(Bytes(a.name) + a.nameLength, a.keyLength);
+    const std::string_view keyB(Bytes(b.name) + b.nameLength, b.keyLength);
+    if (const int order = keyA.compare(keyB); order != 0) return order < 0;
+    return std::string_view(Bytes(a.name), a.nameLength) <
+           std::string_view(Bytes(b.name), b.nameLength);
+}
+
+bool FolderListing::Merge(std::size_t& sincePace, const std::function<bool()>& goOn) {
+    if (Runs() < 2) return true;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> heads;  // next, end of each run
+    for (std::size_t start = 0; start < size_; start += kRunEntries)
+        heads.emplace_back(std::uint32_t(start),
+                           std::uint32_t(std::min(start + kRunEntries, size_)));
+    const auto later = [this](const auto& a, const auto& b) { return Less(b.first, a.first); };
+    std::make_heap(heads.begin(), heads.end(), later);
+    order_.reserve(size_);
+    while (!heads.empty()) {
+        std::pop_heap(heads.begin(), heads.end(), later);
+        auto& head = heads.back();
+        order_.push_back(head.first++);
+        if (head.first == head.second) {
+            heads.pop_back();
+        } else {
+            std::push_heap(heads.begin(), heads.end(), later);
+        }
+        if (++sincePace == kPaceEntries) {
+            sincePace = 0;
+            if (goOn && !goOn()) return false;
+        }
     }
     return true;
 }

@@ -20,9 +20,9 @@ class Wildcard;
 // pattern and pass the mask it was read for, and the folders it may descend
 // into (neither hidden nor system), ordered by name ignoring case, ties by
 // bytes. Everything else is dropped as it is read. A large folder is read in
-// pieces, each run of entries sorted as it fills, and the runs are merged as
-// the entries are asked for, so that no step between two calls of the pacer
-// takes more than a few thousand entries' work.
+// pieces, each run of entries sorted as it fills, and the runs are then merged
+// into one order, so that no step between two calls of the pacer takes more
+// than a few thousand entries' work.
 class FolderListing {
 public:
     struct Want {
@@ -42,50 +42,73 @@ public:
                  std::vector<char>& buffer, const std::function<bool()>& goOn);
     void Clear();
 
-    std::size_t Size() const { return entries_.size(); }
-    std::string_view Name(std::size_t i) const {
-        return {bytes_.data() + entries_[i].name, entries_[i].nameLength};
-    }
+    std::size_t Size() const { return size_; }
+    std::string_view Name(std::size_t i) const { return {Bytes(At(i).name), At(i).nameLength}; }
     // The name case-folded (utf8::AppendFolded), as patterns match it.
     std::string_view FoldedName(std::size_t i) const {
-        return {bytes_.data() + entries_[i].name + entries_[i].nameLength, entries_[i].keyLength};
+        return {Bytes(At(i).name) + At(i).nameLength, At(i).keyLength};
     }
-    int Attr(std::size_t i) const { return entries_[i].attr; }
+    int Attr(std::size_t i) const { return At(i).attr; }
     // Passed the mask and pattern the folder was read for.
-    bool Wanted(std::size_t i) const { return (entries_[i].flags & kWanted) != 0; }
-    bool IsMountPoint(std::size_t i) const { return (entries_[i].flags & kMountPoint) != 0; }
-    ino_t Inode(std::size_t i) const { return entries_[i].ino; }
+    bool Wanted(std::size_t i) const { return (At(i).flags & kWanted) != 0; }
+    bool IsMountPoint(std::size_t i) const { return (At(i).flags & kMountPoint) != 0; }
+    ino_t Inode(std::size_t i) const { return At(i).ino; }
+    // The memory the listing holds beyond what a folder of ordinary size needs.
+    bool Large() const { return entryBlocks_.size() > 1 || byteBlocks_.size() > 1; }
 
     // Yields the entries' indices in order; a listing serves any number.
     class Cursor {
     public:
-        void Start(const FolderListing& listing);
-        bool Next(const FolderListing& listing, std::size_t& index);
+        void Start(const FolderListing& /*listing*/) { next_ = 0; }
+        bool Next(const FolderListing& listing, std::size_t& index) {
+            if (next_ >= listing.Size()) return false;
+            index = listing.order_.empty() ? next_ : listing.order_[next_];
+            ++next_;
+            return true;
+        }
 
     private:
-        std::size_t next_ = 0;                                        // one run
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> heads_;  // several: next, end
+        std::size_t next_ = 0;
     };
 
 private:
     enum Flag : std::uint8_t { kWanted = 1, kMountPoint = 2 };
     struct Entry {
-        std::uint64_t keyStart;  // the folded name's first bytes, to order most pairs at once
+        // The folded name's first sixteen bytes, which order most pairs at once.
+        std::uint64_t keyStart;
+        std::uint64_t keyNext;
         ino_t ino;
-        std::uint32_t name;  // the folded name follows the name's bytes
+        std::uint32_t name;  // where its bytes are; the folded name follows them
         std::uint16_t nameLength;
         std::uint16_t keyLength;
         std::uint8_t attr;
         std::uint8_t flags;
     };
-    bool Less(std::size_t a, std::size_t b) const;
+    // Entries and bytes live in blocks that never grow past a fixed size, so
+    // that no append copies what a large folder has stored so far (a copy of
+    // tens of megabytes holds events back for tens of milliseconds). A block of
+    // entries is a run.
+    static constexpr std::size_t kRunEntries = 4096;
+    static constexpr unsigned kByteBlockBits = 18;
+
+    const Entry& At(std::size_t i) const { return entryBlocks_[i / kRunEntries][i % kRunEntries]; }
+    const char* Bytes(std::uint32_t at) const {
+        return byteBlocks_[at >> kByteBlockBits].data() + (at & ((1u << kByteBlockBits) - 1));
+    }
+    std::size_t Runs() const { return (size_ + kRunEntries - 1) / kRunEntries; }
+    bool Less(std::size_t a, std::size_t b) const { return Less(At(a), At(b)); }
+    bool Less(const Entry& a, const Entry& b) const;
+    bool Merge(std::size_t& sincePace, const std::function<bool()>& goOn);
     void Add(std::string_view name, std::string_view folded, int attr, std::uint8_t flags,
              ino_t ino);
-    void CloseRun();
+    std::uint32_t Store(std::string_view name, std::string_view folded);
+    void SortRun(std::size_t run);
 
-    std::string bytes_;
-    std::vector<Entry> entries_;
-    std::vector<std::uint32_t> runEnds_;
+    std::vector<std::vector<Entry>> entryBlocks_;
+    std::vector<std::uint32_t> order_;  // the runs merged; empty for a folder of one run
+    std::vector<std::string> byteBlocks_;
+    std::size_t byteBlock_ = 0;  // the one being filled
+    std::size_t size_ = 0;
     char folded_[utf8::kFoldedMax(NAME_MAX)];  // one name at a time
 };
 
