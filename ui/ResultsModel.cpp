@@ -63,12 +63,6 @@ std::string_view ResultsModel::FolderAt(int row) const {
     return View(folders_[rows_[static_cast<std::size_t>(row)].folder]);
 }
 
-std::string ResultsModel::PathAt(int row) const {
-    std::string path(FolderAt(row));
-    path += NameAt(row);
-    return path;
-}
-
 int ResultsModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : shown_;
 }
@@ -79,8 +73,6 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole:
         case Qt::AccessibleTextRole:
             return VisibleText(NameAt(index.row()));
-        case Qt::ToolTipRole:
-            return VisibleText(PathAt(index.row()));
         default:
             return {};
     }

@@ -31,7 +31,6 @@ public:
     // Of a row the view knows of: the bare name, its folder (ending in "/").
     std::string_view NameAt(int row) const;
     std::string_view FolderAt(int row) const;
-    std::string PathAt(int row) const;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;

@@ -1,10 +1,24 @@
 #include "ResultsView.h"
 
+#include <QAccessible>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDrag>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QToolTip>
+
+#include "Application.h"
+#include "HitActions.h"
+#include "ResultsAccessible.h"
+#include "ResultsModel.h"
 
 namespace quarrow {
 
 ResultsView::ResultsView(QWidget* parent) : QTableView(parent) {
+    InstallResultsAccessible();
     horizontalHeader()->hide();
     horizontalHeader()->setStretchLastSection(true);
     verticalHeader()->hide();
@@ -20,6 +34,160 @@ ResultsView::ResultsView(QWidget* parent) : QTableView(parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Tab leaves the list for the next control, as in every other list box.
     setTabKeyNavigation(false);
+
+    menu_ = new QMenu(this);
+    menu_->setObjectName(QStringLiteral("ResultsMenu"));
+    open_ = menu_->addAction(QStringLiteral("Открыть"));
+    showInFolder_ = menu_->addAction(QStringLiteral("Открыть папку"));
+    copyPath_ = menu_->addAction(QStringLiteral("Копировать путь"));
+    copyPath_->setShortcut(QKeySequence::Copy);
+    connect(open_, &QAction::triggered, this,
+            [this] { ActOnMenuRow([](const HitActions& hit) { hit.Open(); }); });
+    connect(showInFolder_, &QAction::triggered, this,
+            [this] { ActOnMenuRow([](const HitActions& hit) { hit.ShowInFolder(); }); });
+    connect(copyPath_, &QAction::triggered, this,
+            [this] { ActOnMenuRow([](const HitActions& hit) { hit.Copy(); }); });
+}
+
+const ResultsModel* ResultsView::Results() const {
+    return qobject_cast<const ResultsModel*>(model());
+}
+
+template <class Action>
+void ResultsView::ActOnMenuRow(Action action) const {
+    const ResultsModel* results = Results();
+    // The list may have been emptied by a new search while the menu was open.
+    if (!results || !menuIndex_.isValid()) return;
+    const int row = menuIndex_.row();
+    Guarded([&] { action(HitActions::Of(*results, row)); });
+}
+
+void ResultsView::PopUpMenu(const QModelIndex& index, const QPoint& globalPos) {
+    menuIndex_ = index;
+    const bool onEntry = index.isValid() && Results();
+    for (QAction* action : {open_, showInFolder_, copyPath_}) action->setEnabled(onEntry);
+    menu_->popup(globalPos);
+}
+
+void ResultsView::PopUpMenuForCurrent() {
+    const QModelIndex current = currentIndex();
+    if (!current.isValid()) {
+        PopUpMenu(current, viewport()->mapToGlobal(QPoint(0, 0)));
+        return;
+    }
+    scrollTo(current);
+    PopUpMenu(current, viewport()->mapToGlobal(visualRect(current).bottomLeft()));
+}
+
+bool ResultsView::viewportEvent(QEvent* event) {
+    // The tooltip tells where an entry is, with the path as it would be copied.
+    const ResultsModel* results = Results();
+    if (event->type() != QEvent::ToolTip || !results) return QTableView::viewportEvent(event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex index = indexAt(help->pos());
+    if (index.isValid())
+        QToolTip::showText(help->globalPos(), HitActions::Of(*results, index.row()).ShownPath(),
+                           viewport(), visualRect(index));
+    else
+        QToolTip::hideText();
+    return true;
+}
+
+void ResultsView::contextMenuEvent(QContextMenuEvent* event) {
+    // The mouse's menu is for the entry under it, which the press made
+    // current; the keyboard's for the current entry.
+    if (event->reason() == QContextMenuEvent::Mouse)
+        PopUpMenu(indexAt(event->pos()), event->globalPos());
+    else
+        PopUpMenuForCurrent();
+    event->accept();
+}
+
+void ResultsView::CopyCurrent() {
+    const ResultsModel* results = Results();
+    const QModelIndex current = currentIndex();
+    if (!results || !current.isValid()) return;
+    Guarded([&] { HitActions::Of(*results, current.row()).Copy(); });
+}
+
+void ResultsView::keyPressEvent(QKeyEvent* event) {
+    // The view's own Ctrl+C would copy the bare name.
+    if (event->matches(QKeySequence::Copy)) {
+        CopyCurrent();
+        event->accept();
+        return;
+    }
+    const bool shiftF10 = event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier;
+    if (event->key() == Qt::Key_Menu || shiftF10) {
+        PopUpMenuForCurrent();
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void ResultsView::mousePressEvent(QMouseEvent* event) {
+    pressedAt_ = event->position().toPoint();
+    pressed_ = event->button() == Qt::LeftButton ? QPersistentModelIndex(indexAt(pressedAt_))
+                                                 : QPersistentModelIndex();
+    QTableView::mousePressEvent(event);
+}
+
+void ResultsView::mouseMoveEvent(QMouseEvent* event) {
+    const int distance = (event->position().toPoint() - pressedAt_).manhattanLength();
+    if (pressed_.isValid() && (event->buttons() & Qt::LeftButton) &&
+        distance >= QApplication::startDragDistance()) {
+        const QModelIndex index = pressed_;
+        pressed_ = QPersistentModelIndex();
+        DragOut(index);
+        setState(NoState);
+        stopAutoScroll();
+        return;
+    }
+    QTableView::mouseMoveEvent(event);
+}
+
+void ResultsView::mouseReleaseEvent(QMouseEvent* event) {
+    pressed_ = QPersistentModelIndex();
+    QTableView::mouseReleaseEvent(event);
+}
+
+void ResultsView::DragOut(const QModelIndex& index) {
+    const ResultsModel* results = Results();
+    if (!results) return;
+    auto* drag = new QDrag(this);
+    Guarded([&] { drag->setMimeData(HitActions::Of(*results, index.row()).MimeData()); });
+    const QRect row = visualRect(index);
+    drag->setPixmap(viewport()->grab(row));
+    drag->setHotSpot(pressedAt_ - row.topLeft());
+    drag->exec(Qt::CopyAction | Qt::LinkAction, Qt::CopyAction);
+}
+
+// QTableView numbers an entry for assistive technology as a table cell behind
+// header cells; to it this is a list, whose children are the rows.
+void ResultsView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    if (QAccessible::isActive() && current.isValid() && hasFocus()) {
+        QAccessibleEvent event(this, QAccessible::Focus);
+        event.setChild(current.row());
+        QAccessible::updateAccessibility(&event);
+    }
+    QAbstractItemView::currentChanged(current, previous);  // NOLINT(bugprone-parent-virtual-call)
+}
+
+void ResultsView::selectionChanged(const QItemSelection& selected,
+                                   const QItemSelection& deselected) {
+    if (QAccessible::isActive()) {
+        const std::pair<const QItemSelection*, QAccessible::Event> changes[] = {
+            {&selected, QAccessible::SelectionAdd}, {&deselected, QAccessible::SelectionRemove}};
+        for (const auto& [rows, type] : changes) {
+            if (rows->isEmpty()) continue;
+            QAccessibleEvent event(this, type);
+            event.setChild(rows->first().top());
+            QAccessible::updateAccessibility(&event);
+        }
+    }
+    QAbstractItemView::selectionChanged(selected,  // NOLINT(bugprone-parent-virtual-call)
+                                        deselected);
 }
 
 }  // namespace quarrow

@@ -1,19 +1,65 @@
 #pragma once
 
+#include <QPersistentModelIndex>
+#include <QPoint>
 #include <QTableView>
 
+class QAction;
+class QMenu;
+
 namespace quarrow {
+
+class ResultsModel;
 
 // The results list as the window shows it: one column of names, 13 pixels a
 // row, one selectable entry, no editing. A table view, because a list view
 // lays out every row again whenever rows are appended, which with a million
 // names costs tens of milliseconds per batch; the table's fixed row height
-// needs no layout.
+// needs no layout. To assistive technology it is a list all the same
+// (ResultsAccessible).
+//
+// A found entry can be acted on: its context menu opens it, shows it in its
+// folder or copies its full path, Ctrl+C copies the current one's path, and
+// it can be dragged out as a file. Selecting or double-clicking does nothing.
 class ResultsView : public QTableView {
     Q_OBJECT
 public:
     static constexpr int kItemHeight = 13;
     explicit ResultsView(QWidget* parent = nullptr);
+
+    // The context menu, and the entries it offers.
+    QMenu* ContextMenu() const { return menu_; }
+    QAction* OpenAction() const { return open_; }
+    QAction* ShowInFolderAction() const { return showInFolder_; }
+    QAction* CopyPathAction() const { return copyPath_; }
+
+protected:
+    bool viewportEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void selectionChanged(const QItemSelection& selected,
+                          const QItemSelection& deselected) override;
+
+private:
+    const ResultsModel* Results() const;
+    void PopUpMenu(const QModelIndex& index, const QPoint& globalPos);
+    void PopUpMenuForCurrent();
+    void CopyCurrent();
+    void DragOut(const QModelIndex& index);
+    template <class Action>
+    void ActOnMenuRow(Action action) const;
+
+    QMenu* menu_ = nullptr;
+    QAction* open_ = nullptr;
+    QAction* showInFolder_ = nullptr;
+    QAction* copyPath_ = nullptr;
+    QPersistentModelIndex menuIndex_;  // the entry the menu was opened for
+    QPersistentModelIndex pressed_;    // where a drag would start from
+    QPoint pressedAt_;
 };
 
 }  // namespace quarrow

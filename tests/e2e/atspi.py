@@ -3,11 +3,17 @@
 
   atspi.py wait-list APP SECONDS NAME...   wait until the results list holds NAME... in order
   atspi.py center APP ACCESSIBLE_NAME      print the screen centre "x y" of a named control
+  atspi.py text APP ACCESSIBLE_NAME        print the text of a named field
+  atspi.py focus-after-keys APP SECONDS NAME KEY...
+                                           press KEY... with xdotool and wait until assistive
+                                           technology is told that the list entry NAME has the focus
 """
+import subprocess
 import sys
 import time
 
 import pyatspi
+from gi.repository import GLib
 
 
 def walk(acc, depth=0):
@@ -32,13 +38,15 @@ def first(app, predicate):
 
 
 def list_items(app):
-    """The entries of the results list, which shows itself as a list or a one-column table."""
-    lst = first(app, lambda a: a.getRole() in (pyatspi.ROLE_LIST, pyatspi.ROLE_TABLE))
+    """The entries of the results list, which shows itself as a list box: a list of
+    list items and nothing else (no header cells)."""
+    lst = first(app, lambda a: a.getRole() == pyatspi.ROLE_LIST)
     if lst is None:
         return None
-    children = (lst.getChildAtIndex(i) for i in range(lst.childCount))
-    return [c.name for c in children
-            if c is not None and c.getRole() in (pyatspi.ROLE_LIST_ITEM, pyatspi.ROLE_TABLE_CELL)]
+    children = [lst.getChildAtIndex(i) for i in range(lst.childCount)]
+    if any(c is None or c.getRole() != pyatspi.ROLE_LIST_ITEM for c in children):
+        return None
+    return [c.name for c in children]
 
 
 def wait_list(app_name, seconds, expected):
@@ -68,11 +76,57 @@ def center(app_name, accessible_name):
     return 1
 
 
+def text(app_name, accessible_name):
+    app = application(app_name)
+    fields = (pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY)
+    acc = first(app, lambda a: a.name == accessible_name and a.getRole() in fields) if app else None
+    if acc is None:
+        print(f"no field named {accessible_name!r} in {app_name!r}", file=sys.stderr)
+        return 1
+    field = acc.queryText()
+    print(field.getText(0, field.characterCount))
+    return 0
+
+
+def focus_after_keys(app_name, seconds, expected, keys):
+    """Presses the keys, then listens to what the program tells assistive technology
+    until a list item named `expected` gains the focus."""
+    told = []
+
+    def on_focus(event):
+        source = event.source
+        if event.detail1 == 1 and source is not None and source.getRole() == pyatspi.ROLE_LIST_ITEM:
+            told.append(source.name)
+            if source.name == expected:
+                pyatspi.Registry.stop()
+
+    def press():
+        subprocess.run(["xdotool", "key", "--delay", "100", *keys], check=True)
+        return False
+
+    def give_up():
+        pyatspi.Registry.stop()
+        return False
+
+    pyatspi.Registry.registerEventListener(on_focus, "object:state-changed:focused")
+    GLib.timeout_add(300, press)
+    GLib.timeout_add(int(seconds * 1000), give_up)
+    pyatspi.Registry.start()
+    if expected in told:
+        return 0
+    print(f"focus went to {told!r}, expected {expected!r} among them", file=sys.stderr)
+    return 1
+
+
 def main(argv):
     if len(argv) >= 4 and argv[1] == "wait-list":
         return wait_list(argv[2], float(argv[3]), argv[4:])
     if len(argv) == 4 and argv[1] == "center":
         return center(argv[2], argv[3])
+    if len(argv) == 4 and argv[1] == "text":
+        return text(argv[2], argv[3])
+    if len(argv) >= 6 and argv[1] == "focus-after-keys":
+        return focus_after_keys(argv[2], float(argv[3]), argv[4], argv[5:])
     print(__doc__, file=sys.stderr)
     return 2
 

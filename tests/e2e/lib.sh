@@ -2,6 +2,7 @@
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+program_args=()
 
 # Called with the test's arguments (the program's path): runs the test again
 # inside its own X session, then sets program, a scratch folder work that goes
@@ -36,12 +37,13 @@ ontop=0
 INI
 }
 
-# Starts the program, waits for its window, runs the given steps, closes it
-# with the window manager's close request and waits for the program to end.
+# Starts the program (with the arguments in the array program_args, if set),
+# waits for its window, runs the given steps, closes it with the window
+# manager's close request and waits for the program to end.
 run_program() {  # PROGRAM STEP...
   local program=$1
   shift
-  "$program" &
+  "$program" "${program_args[@]}" &
   local pid=$!
   local win
   win=$(xdotool search --sync --onlyvisible --name '^Quarrow\? Select path' | head -n 1)
@@ -82,9 +84,32 @@ wait_gone() {  # TITLE_PATTERN
   fail "a window titled $1 stayed open"
 }
 
-click_control() {  # ACCESSIBLE_NAME
+click_control() {  # ACCESSIBLE_NAME [BUTTON]
   local xy
   xy=$("$here/atspi.py" center Quarrow "$1") || fail "no control named $1"
-  # shellcheck disable=SC2086
-  xdotool mousemove --sync $xy click 1
+  # A synchronous move to where the pointer already is waits for a motion that
+  # never comes.
+  local X Y
+  eval "$(xdotool getmouselocation --shell | grep -E '^[XY]=')"
+  if [[ "$X $Y" == "$xy" ]]; then
+    xdotool click "${2:-1}"
+  else
+    # shellcheck disable=SC2086
+    xdotool mousemove --sync $xy click "${2:-1}"
+  fi
+}
+
+visible_windows() { xdotool search --onlyvisible --class '^Quarrow$' 2>/dev/null | wc -l; }
+
+# Opens the results list's context menu on the named entry with the right mouse
+# button, and chooses its N-th entry with the keyboard.
+choose_from_menu() {  # ENTRY_NAME N
+  local before
+  before=$(visible_windows)
+  click_control "$1" 3
+  # Keys sent before the menu is up would move through the list instead.
+  eventually test "$(visible_windows)" -gt "$before" || fail "no menu opened on $1"
+  local keys=()
+  for _ in $(seq "$2"); do keys+=(Down); done
+  xdotool key --delay 100 "${keys[@]}" Return
 }

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "WindowFixture.h"
@@ -33,6 +34,7 @@ class MainWindowSettingsTest : public WindowTest {
     Q_OBJECT
 private slots:
     void restoreSearchesOnceShownWithRestoredFields();
+    void folderGivenBeforeTheFirstShowIsSearched();
     void storedStayOnTopAppliesBeforeFirstShow();
     void closeWritesTheSampleFile();
     void reopeningKeepsPlaceAndSize_data();
@@ -67,6 +69,27 @@ void MainWindowSettingsTest::restoreSearchesOnceShownWithRestoredFields() {
     QCOMPARE(fixture_->Find<QLineEdit>("Edit1")->selectedText(), QString("abc"));
     fixture_->Find<QLineEdit>("Edit1")->setText("ab");
     QCOMPARE(Entries(list), QStringList({"abc.txt"}));
+    QVERIFY(fixture_->errors.isEmpty());
+}
+
+// The command line's folder reaches the window after the settings are restored
+// and before it shows: the start-up search runs once, in that folder.
+void MainWindowSettingsTest::folderGivenBeforeTheFirstShowIsSearched() {
+    const QString tree = fixture_->MakeTree({"restored/", "restored/abc-old.txt", "given/",
+                                             "given/abc-new.txt", "given/sub/", "given/sub/abc"});
+    fixture_->WriteSettings(
+        Settings(Geometry({30, 40, 500, 350}), tree + "/restored", "abc", "", 1, 0));
+    fixture_->Start();
+    Form1->SetFolderField(tree + "/given");
+    auto* list = fixture_->Find<QAbstractItemView>("ListBox1");
+    QSignalSpy searches(list->model(), &QAbstractItemModel::modelReset);
+    QCOMPARE(Entries(list), QStringList());
+
+    fixture_->ShowActive();
+    QTRY_COMPARE(Entries(list), QStringList({"abc-new.txt", "abc"}));
+    QCOMPARE(searches.count(), 1);
+    QCOMPARE(fixture_->Find<QLineEdit>("Edit2")->text(), tree + "/given");
+    QCOMPARE(fixture_->Find<QLineEdit>("Edit1")->text(), QString("abc"));
     QVERIFY(fixture_->errors.isEmpty());
 }
 

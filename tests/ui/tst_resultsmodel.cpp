@@ -42,7 +42,8 @@ void ResultsModelTest::viewLearnsOfRowsAtFlush() {
     QCOMPARE(inserted.count(), 1);
     QCOMPARE(Shown(model, 0), QString("one"));
     QCOMPARE(Shown(model, 1), QString());
-    QCOMPARE(model.PathAt(2), std::string("/b/three"));
+    QCOMPARE(model.FolderAt(2), std::string_view("/b/"));
+    QCOMPARE(model.NameAt(2), std::string_view("three"));
     QCOMPARE(model.FolderAt(1), std::string_view("/a/"));
     QVERIFY(!model.index(3).data().isValid());
 }
@@ -57,7 +58,7 @@ void ResultsModelTest::clearEmptiesEverything() {
     model.Add("/z/", "z");
     model.Flush();
     QCOMPARE(Shown(model, 0), QString("z"));
-    QCOMPARE(model.PathAt(0), std::string("/z/z"));
+    QCOMPARE(model.FolderAt(0), std::string_view("/z/"));
 }
 
 // Names and folders are stored in blocks of a megabyte, each folder once for
@@ -106,12 +107,11 @@ void ResultsModelTest::displayShowsNamesAsTheyCannotPoseAsOthers() {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, shown);
     ResultsModel model;
-    model.Add("/dir\n/", bytes.toStdString());
+    model.Add("/dir/", bytes.toStdString());
     model.Flush();
     QCOMPARE(model.NameAt(0), bytes.toStdString());
     QCOMPARE(Shown(model, 0), shown);
     QCOMPARE(Shown(model, 0, Qt::AccessibleTextRole), shown);
-    QCOMPARE(Shown(model, 0, Qt::ToolTipRole), "/dir\u240A/" + shown);
 }
 
 void ResultsModelTest::viewKeepsFixedRowHeightAndRenders() {

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# End to end: act on a found entry the way a user does. Right-click an entry,
+# choose "Копировать путь" and read the clipboard as a terminal (text) and as a
+# file manager (a file URL list) would; Ctrl+C on an entry whose name is no
+# valid UTF-8; and the focus that a screen reader follows through the list.
+# Usage: copy-path.sh PATH/TO/Quarrow
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+begin_test "$@"
+
+tree=$work/tree
+quoted="it's \"one\" hit.txt"
+odd=$'caf\xe9 hit'
+odd_shown=$'caf\xef\xbf\xbd hit'  # as the list shows it: U+FFFD for the stray byte
+mkdir -p "$tree/a b" "$tree/c"
+touch "$tree/a b/$quoted" "$tree/c/$odd" "$tree/c/hit-three"
+write_settings "$ini" "$tree"
+sed -i 's/^name=$/name=hit/' "$ini"
+
+file_url() { /usr/bin/python3 -c 'import sys, urllib.parse, os
+print("file://" + urllib.parse.quote(os.fsencode(sys.argv[1]), safe="/"))' "$1"; }
+clipboard() { xclip -o -selection clipboard "$@"; }
+clipboard_is() {  # EXPECTED [XCLIP_ARGS...]
+  local expected=$1
+  shift
+  [[ $(clipboard "$@" 2>/dev/null) == "$expected" ]]
+}
+
+act_on_hits() {
+  expect_results "start-up search" "$quoted" "$odd_shown" hit-three
+  choose_from_menu "$quoted" 3
+  eventually clipboard_is "$tree/a b/$quoted" ||
+    fail "the clipboard holds $(clipboard | od -c | head -n 3), not the entry's path"
+  clipboard_is "$(file_url "$tree/a b/$quoted")"$'\r' -t text/uri-list ||
+    fail "the clipboard's URL list is $(clipboard -t text/uri-list | od -c | head -n 3)"
+
+  click_control "$odd_shown"
+  xdotool key --clearmodifiers ctrl+c
+  eventually clipboard_is "$tree/c/$odd" ||
+    fail "Ctrl+C copied $(clipboard | od -c | head -n 3), not the entry's path"
+
+  # Moving through the list tells assistive technology which entry is current.
+  "$here/atspi.py" focus-after-keys Quarrow 10 hit-three Down ||
+    fail "the screen reader was not told of the entry the keyboard moved to"
+}
+
+run_program "$program" act_on_hits
+echo "copy path end to end: ok"

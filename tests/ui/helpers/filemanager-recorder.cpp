@@ -1,0 +1,63 @@
+// Stands in for a file manager on the session bus: answers
+// org.freedesktop.FileManager1 and appends each call it gets to a file, one
+// line per call: the method, the URIs joined by blanks, the start-up id, by tabs.
+// Usage: filemanager-recorder OUT [--fail]   (--fail answers every call with an error)
+// It ends on Quit, or once its bus is gone.
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusError>
+#include <QFile>
+#include <QTimer>
+
+class FileManager : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    FileManager(QString out, bool fail) : out_(std::move(out)), fail_(fail) {}
+
+public slots:
+    void ShowItems(const QStringList& uris, const QString& startupId) {
+        Record("ShowItems", uris, startupId);
+    }
+    void ShowFolders(const QStringList& uris, const QString& startupId) {
+        Record("ShowFolders", uris, startupId);
+    }
+    void ShowItemProperties(const QStringList& uris, const QString& startupId) {
+        Record("ShowItemProperties", uris, startupId);
+    }
+    void Quit() { QCoreApplication::quit(); }
+
+private:
+    void Record(const char* method, const QStringList& uris, const QString& startupId) {
+        QFile file(out_);
+        if (file.open(QIODevice::Append)) {
+            file.write(QByteArray(method) + '\t' + uris.join(' ').toUtf8() + '\t' +
+                       startupId.toUtf8() + '\n');
+        }
+        if (fail_) sendErrorReply(QDBusError::Failed, QStringLiteral("refused"));
+    }
+
+    QString out_;
+    bool fail_;
+};
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() < 2) return 2;
+    FileManager manager(args.at(1), args.contains(QStringLiteral("--fail")));
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager,
+                            QDBusConnection::ExportAllSlots) ||
+        !bus.registerService(QStringLiteral("org.freedesktop.FileManager1")))
+        return 1;
+    QTimer busWatch;
+    QObject::connect(&busWatch, &QTimer::timeout, &app, [&bus] {
+        if (!bus.isConnected()) QCoreApplication::quit();
+    });
+    busWatch.start(500);
+    return QCoreApplication::exec();
+}
+
+#include "filemanager-recorder.moc"

@@ -1,0 +1,138 @@
+// A found entry's full path, its file URL and what goes to the clipboard or a
+// drag: the bytes on disk must come out exactly, whatever they are.
+#include <QDir>
+#include <QMimeData>
+#include <QTest>
+#include <filesystem>
+#include <memory>
+
+#include "HitActions.h"
+#include "ResultsModel.h"
+
+using quarrow::FileUrl;
+using quarrow::FullPath;
+using quarrow::HitActions;
+
+namespace {
+
+QByteArray CurrentFolder() {
+    return QByteArray::fromStdString(std::filesystem::current_path().native());
+}
+
+}  // namespace
+
+class HitActionsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void pathAndUrl_data();
+    void pathAndUrl();
+    void relativeFolderIsTakenFromTheCurrentOne();
+    void mimeDataCarriesTheBytesAsTextAndAsFileUrl_data();
+    void mimeDataCarriesTheBytesAsTextAndAsFileUrl();
+    void folderOfAHit_data();
+    void folderOfAHit();
+    void modelRowGivesItsFullPath();
+};
+
+void HitActionsTest::pathAndUrl_data() {
+    QTest::addColumn<QByteArray>("folder");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("url");
+    QTest::newRow("plain") << QByteArray("/usr/lib/") << QByteArray("libc.so.6")
+                           << QByteArray("/usr/lib/libc.so.6")
+                           << QByteArray("file:///usr/lib/libc.so.6");
+    QTest::newRow("blanks") << QByteArray("/home/a b/") << QByteArray(" two  blanks ")
+                            << QByteArray("/home/a b/ two  blanks ")
+                            << QByteArray("file:///home/a%20b/%20two%20%20blanks%20");
+    QTest::newRow("quotes") << QByteArray("/q/") << QByteArray("it's \"quoted\"")
+                            << QByteArray("/q/it's \"quoted\"")
+                            << QByteArray("file:///q/it%27s%20%22quoted%22");
+    QTest::newRow("newline") << QByteArray("/n/") << QByteArray("line\nbreak")
+                             << QByteArray("/n/line\nbreak")
+                             << QByteArray("file:///n/line%0Abreak");
+    QTest::newRow("not UTF-8") << QByteArray("/b\xff/") << QByteArray("caf\xe9\x80")
+                               << QByteArray("/b\xff/caf\xe9\x80")
+                               << QByteArray("file:///b%FF/caf%E9%80");
+    QTest::newRow("leading dash") << QByteArray("/d/") << QByteArray("-rf") << QByteArray("/d/-rf")
+                                  << QByteArray("file:///d/-rf");
+    QTest::newRow("URL delimiters")
+        << QByteArray("/u/") << QByteArray("50%#?x;y=z&") << QByteArray("/u/50%#?x;y=z&")
+        << QByteArray("file:///u/50%25%23%3Fx%3By%3Dz%26");
+    QTest::newRow("UTF-8 letters")
+        << QByteArray("/д/") << QByteArray("отчёт.doc") << QByteArray("/д/отчёт.doc")
+        << QByteArray("file:///%D0%B4/%D0%BE%D1%82%D1%87%D1%91%D1%82.doc");
+    QTest::newRow("root folder as walked")
+        << QByteArray("//") << QByteArray("bin") << QByteArray("/bin") << QByteArray("file:///bin");
+    QTest::newRow("folder typed with its slash")
+        << QByteArray("/usr//") << QByteArray("lib") << QByteArray("/usr/lib")
+        << QByteArray("file:///usr/lib");
+}
+
+void HitActionsTest::pathAndUrl() {
+    QFETCH(QByteArray, folder);
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, url);
+    QCOMPARE(FullPath(folder.toStdString(), name.toStdString()), path);
+    const QUrl fileUrl = FileUrl(path);
+    QVERIFY(fileUrl.isValid());
+    QVERIFY(fileUrl.isLocalFile());
+    QCOMPARE(fileUrl.toEncoded(), url);
+    // What a receiving program does with it: the bytes come back.
+    QCOMPARE(QByteArray::fromPercentEncoding(fileUrl.toEncoded().mid(7)), path);
+}
+
+void HitActionsTest::relativeFolderIsTakenFromTheCurrentOne() {
+    QCOMPARE(FullPath("sub/", "x"), CurrentFolder() + "/sub/x");
+    QCOMPARE(FullPath("./", "x"), CurrentFolder() + "/./x");
+}
+
+void HitActionsTest::mimeDataCarriesTheBytesAsTextAndAsFileUrl_data() {
+    QTest::addColumn<QByteArray>("path");
+    QTest::newRow("blanks and quotes") << QByteArray("/a b/it's \"x\"");
+    QTest::newRow("newline") << QByteArray("/n/line\nbreak");
+    QTest::newRow("not UTF-8") << QByteArray("/b\xff/\xe9\x80");
+    QTest::newRow("leading dash") << QByteArray("/d/-rf");
+}
+
+void HitActionsTest::mimeDataCarriesTheBytesAsTextAndAsFileUrl() {
+    QFETCH(QByteArray, path);
+    const std::unique_ptr<QMimeData> data(HitActions(path).MimeData());
+    QCOMPARE(data->data("text/plain;charset=utf-8"), path);
+    QCOMPARE(data->data("text/plain"), path);
+    const QByteArray uriList = data->data("text/uri-list");
+    QVERIFY(uriList.startsWith("file:///"));
+    QVERIFY(uriList.endsWith("\r\n"));
+    const QByteArray uri = uriList.chopped(2);
+    // One line, no raw blank or control byte: every reader splits it alike.
+    for (const char c : uri) QVERIFY2(c > ' ' && c < 0x7f, uri.constData());
+    QCOMPARE(QByteArray::fromPercentEncoding(uri.mid(7)), path);
+    QCOMPARE(data->urls(), QList<QUrl>({FileUrl(path)}));
+}
+
+void HitActionsTest::folderOfAHit_data() {
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("folder");
+    QTest::newRow("in the root") << QByteArray("/bin") << QByteArray("/");
+    QTest::newRow("deeper") << QByteArray("/usr/lib/libc.so.6") << QByteArray("/usr/lib/");
+    QTest::newRow("odd bytes") << QByteArray("/\xff x/\n") << QByteArray("/\xff x/");
+}
+
+void HitActionsTest::folderOfAHit() {
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, folder);
+    QCOMPARE(HitActions(path).Folder(), folder);
+}
+
+void HitActionsTest::modelRowGivesItsFullPath() {
+    quarrow::ResultsModel model;
+    model.Add("/usr//", "libc.so.6");
+    model.Add("/usr/lib/", "libc.so.6");
+    model.Flush();
+    QCOMPARE(HitActions::Of(model, 0).Path(), QByteArray("/usr/libc.so.6"));
+    QCOMPARE(HitActions::Of(model, 1).Path(), QByteArray("/usr/lib/libc.so.6"));
+}
+
+QTEST_GUILESS_MAIN(HitActionsTest)
+#include "tst_hitactions.moc"

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+#include <string_view>
+
+class QMimeData;
+
+namespace quarrow {
+
+class ResultsModel;
+
+// The full path of an entry found in `folder`: absolute (a relative folder is
+// taken from the current folder, as the walk took it) and with no doubled "/".
+QByteArray FullPath(std::string_view folder, std::string_view name);
+
+// A file URL for raw path bytes. Every byte but the unreserved ones and "/" is
+// percent-encoded, so that blanks, quotes, "#", "?" and bytes that are no
+// valid UTF-8 all come back out as they went in.
+QUrl FileUrl(const QByteArray& path);
+
+// What the user can do with one found entry besides reading its name. The path
+// stays bytes all the way to the other program; none of it passes a shell.
+class HitActions {
+public:
+    explicit HitActions(QByteArray path);
+    static HitActions Of(const ResultsModel& results, int row);
+
+    const QByteArray& Path() const { return path_; }
+    // The path as the list would show it, for a tooltip or a screen reader.
+    QString ShownPath() const;
+    // The folder that holds the entry, ending in "/".
+    QByteArray Folder() const;
+    // The path as text and as a file URL list: a terminal takes the one, a
+    // file manager the other. The caller owns the result.
+    QMimeData* MimeData() const;
+
+    // With the desktop's default application for the entry's type.
+    bool Open() const;
+    // In the file manager, with the entry selected; where no file manager
+    // offers that over D-Bus, the folder opens with its default application.
+    void ShowInFolder() const;
+    void Copy() const;
+
+private:
+    QByteArray path_;
+};
+
+}  // namespace quarrow
