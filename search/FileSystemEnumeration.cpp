@@ -16,6 +16,8 @@ namespace {
 constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
 constexpr std::size_t kNone = std::size_t(-1);
 constexpr std::size_t kReadBuffer = 64 * 1024;
+// Entries passed over between two calls of the pacer.
+constexpr std::size_t kPaceEntries = 2048;
 
 bool IsEverything(std::string_view pattern) {
     return pattern == "*.*" || pattern == "*";
@@ -71,11 +73,16 @@ public:
 
     bool Advance(SearchRec& rec) {
         const FolderListing& listing = node_->listing;
+        std::size_t skipped = 0;
         for (std::size_t i; cursor_.Next(listing, i);) {
             if (reuse_ ? !PassesMask(listing.Attr(i), mask_) ||
                              (pattern_ && !pattern_->MatchesFolded(listing.FoldedName(i)))
-                       : !listing.Wanted(i))
+                       : !listing.Wanted(i)) {
+                // A folder kept whole may hold long stretches of names that
+                // do not match, which must not hold events back either.
+                if (++skipped % kPaceEntries == 0 && owner_.goOn_ && !owner_.goOn_()) return false;
                 continue;
+            }
             node_->lastGiven = i;
             rec.Name.assign(listing.Name(i));
             rec.Attr = listing.Attr(i);
@@ -122,8 +129,10 @@ int FileSystemEnumeration::FindFirst(const std::string& path, int mask, SearchRe
         }
         reuse = pattern;
     } else {
-        node = Read(folder, Pattern(pattern), mask);
+        bool whole = false;
+        node = Read(folder, Pattern(pattern), mask, whole);
         if (!node) return 1;
+        if (whole) reuse = pattern;  // a read kept whole is matched as it is walked
     }
     Handle* handle = spareHandles_.empty() ? new Handle(*this) : spareHandles_.back().release();
     if (!spareHandles_.empty()) spareHandles_.pop_back();
@@ -164,11 +173,16 @@ FileSystemEnumeration::Node* FileSystemEnumeration::Reusable(std::string_view fo
 }
 
 FileSystemEnumeration::Node* FileSystemEnumeration::Read(std::string_view folder,
-                                                         const Wildcard& pattern, int mask) {
+                                                         const Wildcard& pattern, int mask,
+                                                         bool& whole) {
     if (folder.find('\0') != std::string_view::npos) return nullptr;
     if (openHandles_ == 0) {
         Trim();
-        if (depth_ == 0) RefreshMounts();  // a walk begins
+        if (depth_ == 0) {  // a walk begins
+            RefreshMounts();
+            if (wholeRead_ && !std::string_view(wholeRead_->folder).starts_with(folder))
+                wholeRead_.reset();
+        }
     }
     Node* node = Place(folder);
     const std::size_t index = node->chained ? depth_ - 1 : kNone;
@@ -186,9 +200,17 @@ FileSystemEnumeration::Node* FileSystemEnumeration::Read(std::string_view folder
         node->identified = true;
         CountIdentity(*node, +1);
     }
+    if (wholeRead_ && node->chained && wholeRead_->folder == folder &&
+        wholeRead_->dev == node->dev && wholeRead_->ino == node->ino) {
+        whole = wholeRead_->listing.Unchanged(fd);
+        if (whole) node->listing = std::move(wholeRead_->listing);
+        wholeRead_.reset();
+    }
     const FolderListing::Marks marks{system_.In(node->dev, node->ino),
                                      mounts_.In(node->dev, node->ino)};
-    const auto outcome = node->listing.Read(fd, {pattern, mask}, marks, reader_, buffer_, goOn_);
+    const auto outcome =
+        whole ? FolderListing::Outcome::Read
+              : node->listing.Read(fd, {pattern, mask}, marks, reader_, buffer_, goOn_);
     if (outcome == FolderListing::Outcome::GivenUp) {
         Drop(*node);
         return nullptr;
@@ -427,7 +449,11 @@ void FileSystemEnumeration::DropTop() {
     Forget(node);
     node.kept = false;
     node.lastGiven = kNone;
-    if (node.listing.Large()) {
+    if (node.readable && node.listing.Whole()) {
+        wholeRead_ =
+            WholeRead{chainPath_.substr(0, node.end), node.dev, node.ino, std::move(node.listing)};
+        node.listing = FolderListing();
+    } else if (node.listing.Large()) {
         node.listing = FolderListing();  // a large folder's memory goes with it
     } else {
         node.listing.Clear();

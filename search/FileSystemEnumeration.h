@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,7 +61,7 @@ private:
     class Handle;
 
     Node* Reusable(std::string_view folder, int mask);
-    Node* Read(std::string_view folder, const Wildcard& pattern, int mask);
+    Node* Read(std::string_view folder, const Wildcard& pattern, int mask, bool& whole);
     Node* Place(std::string_view folder);
     int OpenChained(std::size_t index, std::string_view folder);
     int OpenRelative(int base, std::string_view rel);
@@ -102,6 +103,16 @@ private:
     void CountIdentity(const Node& node, int change);
 
     std::vector<std::unique_ptr<Handle>> spareHandles_;
+    // The last whole read of a large folder, kept past its walk: the next
+    // search of the same folder, the next key typed, starts from it while the
+    // folder has not changed, rather than reading it all again.
+    struct WholeRead {
+        std::string folder;
+        dev_t dev;
+        ino_t ino;
+        FolderListing listing;
+    };
+    std::optional<WholeRead> wholeRead_;
     std::string patternText_;
     Wildcard pattern_{""};
     std::vector<char> buffer_;

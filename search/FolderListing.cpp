@@ -16,9 +16,21 @@ namespace quarrow {
 
 namespace {
 
-// Work between two calls of the pacer: entries read, and entries in a run
-// sorted at once.
+// Work between two calls of the pacer: entries read or merged.
 constexpr std::size_t kPaceEntries = 2048;
+// A folder this large on disk (tens of thousands of entries) is kept whole.
+constexpr off_t kWholeFolderBytes = 1 << 20;
+// How long after a folder's last change a read of it can be trusted to have
+// seen every change: file systems keep times of a few milliseconds' grain.
+constexpr long kSettledNanoseconds = 1'000'000'000;
+
+long Nanoseconds(const timespec& t) {
+    return t.tv_sec * 1'000'000'000L + t.tv_nsec;
+}
+
+bool Same(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
 
 class KernelReader final : public DirectoryReader {
 public:
@@ -51,6 +63,15 @@ void FolderListing::Clear() {
     order_.clear();
     byteBlock_ = 0;
     size_ = 0;
+    whole_ = false;
+}
+
+bool FolderListing::Unchanged(int fd) const {
+    struct stat now {};
+    return whole_ && fstat(fd, &now) == 0 && now.st_dev == status_.st_dev &&
+           now.st_ino == status_.st_ino && now.st_size == status_.st_size &&
+           Same(now.st_mtim, status_.st_mtim) && Same(now.st_ctim, status_.st_ctim) &&
+           Nanoseconds(readAt_) - Nanoseconds(status_.st_mtim) > kSettledNanoseconds;
 }
 
 FolderListing::Outcome FolderListing::Read(int fd, const Want& want, const Marks& marks,
@@ -59,12 +80,17 @@ FolderListing::Outcome FolderListing::Read(int fd, const Want& want, const Marks
     Clear();
     const bool anyName = want.pattern.MatchesAll();
     std::size_t sincePace = 0;
-    for (;;) {
+    for (bool first = true;; first = false) {
         const long got = reader.Read(fd, buffer.data(), buffer.size());
         if (got == 0) break;
         if (got < 0) {
             Clear();
             return Outcome::Failed;
+        }
+        // Only a folder that fills the first read can be a large one.
+        if (first && std::size_t(got) + 1024 > buffer.size()) {
+            clock_gettime(CLOCK_REALTIME, &readAt_);
+            whole_ = fstat(fd, &status_) == 0 && status_.st_size >= kWholeFolderBytes;
         }
         for (long at = 0; at < got;) {
             const auto* record = reinterpret_cast<const dirent64*>(buffer.data() + at);
@@ -75,10 +101,10 @@ FolderListing::Outcome FolderListing::Read(int fd, const Want& want, const Marks
             if (IsListed(marks.system, name)) attr |= faSysFile;
             const bool descendable = attr == faDirectory;
             const bool passes = PassesMask(attr, want.mask);
-            if (passes || descendable) {
+            if (passes || descendable || whole_) {
                 const std::string_view folded(folded_, utf8::FoldInto(name, folded_));
                 const bool wanted = passes && (anyName || want.pattern.MatchesFolded(folded));
-                if (wanted || descendable) {
+                if (wanted || descendable || whole_) {
                     std::uint8_t flags = wanted ? kWanted : 0;
                     if (IsListed(marks.mounts, name)) flags |= kMountPoint;
                     Add(name, folded, attr, flags, record->d_ino);

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
+
 #include <climits>
+#include <ctime>
 
 #include <cstdint>
 #include <functional>
@@ -56,6 +59,16 @@ public:
     // The memory the listing holds beyond what a folder of ordinary size needs.
     bool Large() const { return entryBlocks_.size() > 1 || byteBlocks_.size() > 1; }
 
+    // A folder of tens of thousands of entries is kept whole: every entry, in
+    // order, so that a later search of the same folder with another pattern
+    // can use the read while the folder has not changed (Unchanged).
+    bool Whole() const { return whole_; }
+    // The folder open as `fd` is as it was when read: same identity, same
+    // times and size, and the read began well after its last change of
+    // entries (a folder's times are coarse: a change soon after another may
+    // not show in them).
+    bool Unchanged(int fd) const;
+
     // Yields the entries' indices in order; a listing serves any number.
     class Cursor {
     public:
@@ -108,6 +121,9 @@ private:
     std::vector<std::uint32_t> order_;  // the runs merged; empty for a folder of one run
     std::vector<std::string> byteBlocks_;
     std::size_t byteBlock_ = 0;  // the one being filled
+    bool whole_ = false;
+    struct stat status_ {};  // of a whole folder, when its read began
+    timespec readAt_{};
     std::size_t size_ = 0;
     char folded_[utf8::kFoldedMax(NAME_MAX)];  // one name at a time
 };

@@ -3,7 +3,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <ctime>
 
 #include <algorithm>
 #include <cstring>
@@ -82,6 +85,66 @@ TEST(BigFolderTest, AMillionEntriesAreReadAndOrderedInSmallSteps) {
                                    const std::string fa = Folded(a), fb = Folded(b);
                                    return fa != fb ? fa < fb : a < b;
                                }));
+}
+
+// Counts the reads it passes on to the kernel.
+class CountingReader final : public DirectoryReader {
+public:
+    long Read(int fd, char* buffer, std::size_t size) override {
+        ++calls;
+        return DirectoryReader::Kernel().Read(fd, buffer, size);
+    }
+    int calls = 0;
+};
+
+// A large folder read whole serves the next search of it, with any name
+// part, until the folder changes; passing over the names that do not match
+// still hands control back.
+TEST(WholeFolderTest, TheNextSearchOfALargeFolderStartsFromItsLastRead) {
+    TempTree tree;
+    tree.Dir("big");
+    const int dir = open(tree.Path("big").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    for (int i = 0; i < 30000; ++i) {
+        const std::string name = "a_name_long_enough_to_fill_the_folder_" + std::to_string(i);
+        close(openat(dir, name.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+    }
+    // Changed long ago, as far as the folder's times tell.
+    const timespec hourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(futimens(dir, hourAgo), 0);
+    struct stat status {};
+    ASSERT_EQ(fstat(dir, &status), 0);
+    close(dir);
+    if (status.st_size < (1 << 20)) GTEST_SKIP() << "the folder is small on disk here";
+
+    CountingReader reader;
+    FileSystemEnumeration fs(SystemFolders(), reader);
+    RecordingHost host;
+    SearchRequest request(fs, host);
+    const std::string big = tree.Path("big");
+    request.Run({big, "_1", ""});
+    const int firstReads = reader.calls;
+
+    const auto fresh = [&](const std::string& part) {
+        FileSystemEnumeration other{SystemFolders()};
+        RecordingHost seen;
+        SearchRequest(other, seen).Run({big, part, ""});
+        return seen.names;
+    };
+    int pumpsBeforeFirstName = -1;
+    host.always = [&] {
+        if (host.names.empty()) pumpsBeforeFirstName = host.calls;
+    };
+    request.Run({big, "_29999", ""});
+    EXPECT_EQ(reader.calls, firstReads);
+    EXPECT_EQ(host.names, fresh("_29999"));
+    EXPECT_GE(pumpsBeforeFirstName, 10);  // 29,999 names passed over first
+
+    tree.File("big/a_name_29999_new");
+    request.Run({big, "_29999", ""});
+    EXPECT_GT(reader.calls, firstReads);
+    EXPECT_EQ(host.names, fresh("_29999"));
+    EXPECT_EQ(host.names.front(), "a_name_29999_new");
 }
 
 class BigFolderWalkTest : public WalkFixture {};
