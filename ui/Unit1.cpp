@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
@@ -32,6 +33,11 @@ constexpr int kVkEscape = 27;
 
 std::string Bytes(const QString& text) {
     return quarrow::TextToBytes(text).toStdString();
+}
+
+QEvent::Type StartupSearchEvent() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
 }
 
 int VirtualKey(const QKeyEvent& event) {
@@ -148,6 +154,10 @@ void TForm1::FormClose(QObject* /*Sender*/, TCloseAction& /*Action*/) {
 }
 
 bool TForm1::event(QEvent* event) {
+    if (event->type() == StartupSearchEvent()) {
+        RunStartupSearch();
+        return true;
+    }
     const bool result = QWidget::event(event);
     if (core_) core_->bounds.Notice(*event);
     if (event->type() == QEvent::WindowActivate) {
@@ -195,8 +205,9 @@ void TForm1::showEvent(QShowEvent* event) {
     if (!shownBefore_ && core_) {
         shownBefore_ = true;
         core_->bounds.KeepOnScreen();
-        // After the first paint, not inside the show: the window is up at once.
-        QMetaObject::invokeMethod(this, &TForm1::RunStartupSearch, Qt::QueuedConnection);
+        // Not inside the show, and behind the window's first paint where that
+        // is already asked for: the window is up at once.
+        QCoreApplication::postEvent(this, new QEvent(StartupSearchEvent()), Qt::LowEventPriority);
     }
 }
 

@@ -30,7 +30,12 @@ void WalkPumpTest::handlesEventsOnlyAfterInterval() {
     quarrow::WalkPump eager(nullptr, std::chrono::nanoseconds(0));
     eager.ProcessMessages();
     QCOMPARE(delivered, 2);
+    // The clock is looked at every few calls only.
     post();
+    for (unsigned call = 1; call < quarrow::WalkPump::kCallsPerLook; ++call) {
+        eager.ProcessMessages();
+        QCOMPARE(delivered, 2);
+    }
     eager.ProcessMessages();
     QCOMPARE(delivered, 3);
 }
