@@ -1,47 +1,51 @@
 #!/usr/bin/env bash
-# The real window (offscreen) against quarrow-walk on the benchmark tree, in
-# the same run: time to finish, longest stretch without event processing, and
-# peak memory with about a million names in the list.
+# The real window (offscreen) against quarrow-walk, in the same run, on the
+# benchmarks' trees (bench/make-trees, made once under $BENCH_DIR):
+#   - one search on the mixed tree ("lib"), on 1,000 folders of 999 files ("*",
+#     a million names) and on single folders of 300,000 and 1,000,000 files:
+#     time against quarrow-walk (goal <= 1.3), the longest stretch without
+#     event processing (goal <= 50 ms, <= 20 ms on the single big folders) and
+#     the peak memory (goal <= 90 MB with a million names in 1,000 folders);
+#   - a dozen keys typed at random moments of running searches in each big
+#     folder: key to first new rows (goal <= 30 ms worst);
+#   - start-up to the first paint with a stored name part that matches every
+#     entry of the mixed tree, against none stored (goal <= 1.2).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bin=build/release/bin
+bin=${BIN:-build/release/bin}
 base=${BENCH_DIR:-/tmp/quarrow-bench}
-tree=$base/tree
-[[ -d $tree ]] || bench/make-tree "$tree"
-# The mixed tree hides part of its entries in hidden folders; for a list of a
-# million names, a plain tree of 1,000 folders of 1,000 files each.
-million=$base/million
-if [[ ! -d $million ]]; then
-  python3 - "$million" <<'PY'
-import os, sys
-top = sys.argv[1]
-os.makedirs(top + ".part")
-for d in range(1000):
-    folder = f"{top}.part/folder_{d:04}"
-    os.mkdir(folder)
-    for f in range(999):
-        os.close(os.open(f"{folder}/document_{d}_{f}.txt", os.O_CREAT | os.O_WRONLY, 0o644))
-os.rename(top + ".part", top)
-PY
-fi
 runs=${RUNS:-5}
+bench/make-trees "$base"
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-walk_seconds() {
+field() { awk -v k="$1" '{for (i = 1; i < NF; ++i) if ($i == k) print $(i + 1)}'; }
+walk_seconds() {  # FOLDER NAMEPART
   local s e
-  s=$(date +%s.%N); "$bin/quarrow-walk" "$folder" "$1" "" >/dev/null; e=$(date +%s.%N)
-  awk -v s="$s" -v e="$e" 'BEGIN {print e - s}' 
+  s=$(date +%s.%N); "$bin/quarrow-walk" "$1" "$2" "" >/dev/null; e=$(date +%s.%N)
+  awk -v s="$s" -v e="$e" 'BEGIN {print e - s}'
 }
+window() { "$bin/quarrow-window-bench" "$@" 2>/dev/null; }
 
-for case in "lib $tree" "* $million"; do
-  read -r part folder <<<"$case"
-  "$bin/quarrow-walk" "$folder" "$part" "" >/dev/null  # warm the page cache
-  walk=$(for _ in $(seq "$runs"); do walk_seconds "$part"; done | median)
-  window_runs=$(for _ in $(seq "$runs"); do "$bin/quarrow-window-bench" "$folder" "$part"; done 2>/dev/null)
-  window=$(awk '{print $2}' <<<"$window_runs" | median)
-  gap=$(awk '{print $6}' <<<"$window_runs" | sort -n | tail -n 1)
-  peak=$(awk '{print $8}' <<<"$window_runs" | sort -n | tail -n 1)
-  names=$(awk '{print $4}' <<<"$window_runs" | head -n 1)
-  printf '%-10s name part %-5s names %8s  window %.3f s  walk %.3f s  ratio %.2f (goal <= 1.3)  longest gap %s ms (goal <= 50)  peak %s MB (goal <= 150)\n' \
-    "$(basename "$folder")" "'$part'" "$names" "$window" "$walk" "$(awk -v a="$window" -v b="$walk" 'BEGIN {print a / b}')" "$gap" "$peak"
+echo "window: $(nproc) cores, $runs runs per case, medians (gaps and memory: the worst run)"
+for case in "tree lib" "million *" "big300k photo" "big1m photo"; do
+  read -r name part <<<"$case"
+  folder=$base/$name
+  "$bin/quarrow-walk" "$folder" "$part" "" >/dev/null  # warm the caches
+  walk=$(for _ in $(seq "$runs"); do walk_seconds "$folder" "$part"; done | median)
+  out=$(for _ in $(seq "$runs"); do window search "$folder" "$part"; done)
+  seconds=$(field seconds <<<"$out" | median)
+  printf '%-8s %-6s names %8s  window %.3f s  walk %.3f s  ratio %.2f  longest gap %s ms  peak %s MB\n' \
+    "$name" "'$part'" "$(field names <<<"$out" | head -n 1)" "$seconds" "$walk" \
+    "$(awk -v a="$seconds" -v b="$walk" 'BEGIN {print a / b}')" \
+    "$(field longest_gap_ms <<<"$out" | sort -n | tail -n 1)" "$(field peak_mb <<<"$out" | sort -n | tail -n 1)"
 done
+for name in big300k big1m; do
+  out=$(window keys "$base/$name")
+  printf '%-8s keys typed during a search: %s, key to first rows median %s ms, worst %s ms, longest gap %s ms\n' \
+    "$name" "$(field keys_during_search <<<"$out")" "$(field median_ms <<<"$out")" \
+    "$(field worst_ms <<<"$out")" "$(field longest_gap_ms <<<"$out")"
+done
+none=$(for _ in $(seq "$runs"); do window startup "$base/tree" ""; done | field startup_to_paint_ms | median)
+all=$(for _ in $(seq "$runs"); do window startup "$base/tree" "*"; done | field startup_to_paint_ms | median)
+printf 'start-up to first paint: no stored name %s ms, stored name matching everything %s ms, ratio %.2f\n' \
+  "$none" "$all" "$(awk -v a="$all" -v b="$none" 'BEGIN {print a / b}')"

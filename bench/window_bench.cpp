@@ -1,64 +1,188 @@
-// Drives the real main window (offscreen) through one search of a tree and
-// reports how long it took, the longest stretch without event processing and
-// the process's peak memory.
-// Usage: quarrow-window-bench FOLDER NAMEPART
+// Drives the real main window (offscreen) and reports what a user would feel.
+//
+//   quarrow-window-bench search FOLDER NAMEPART
+//       one search: its time, the longest stretch without event processing,
+//       the names listed and the process's peak memory
+//   quarrow-window-bench keys FOLDER
+//       a dozen keys typed at random moments of running searches: for each,
+//       the time from the key to the first rows of its search
+//   quarrow-window-bench startup FOLDER NAMEPART
+//       the time from the start of main to the window's first paint, with
+//       FOLDER and NAMEPART stored in the settings file
 #include <sys/resource.h>
 
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QCheckBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "Application.h"
 #include "Unit1.h"
 
+namespace {
+
+QElapsedTimer sinceStart;
+
+double PeakMegabytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+// A 1 ms timer fires at every pump that handles events, so the longest gap
+// between its shots is the longest time the window could not react.
+class GapMeter {
+public:
+    GapMeter() {
+        tick_.setTimerType(Qt::PreciseTimer);
+        tick_.setInterval(1);
+        QObject::connect(&tick_, &QTimer::timeout, [this] { Note(); });
+        tick_.start();
+        clock_.start();
+    }
+    double LongestMs() {
+        Note();
+        return longest_ / 1e6;
+    }
+
+private:
+    void Note() {
+        const qint64 now = clock_.nsecsElapsed();
+        longest_ = std::max(longest_, now - last_);
+        last_ = now;
+    }
+    QTimer tick_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0, longest_ = 0;
+};
+
+template <class Control>
+Control* Find(const char* name) {
+    return Form1->findChild<Control*>(QString::fromLatin1(name));
+}
+
+int Search(const char* folder, const char* part) {
+    Find<QLineEdit>("Edit2")->setText(QString::fromLocal8Bit(folder));
+    GapMeter gaps;
+    QElapsedTimer clock;
+    clock.start();
+    Find<QLineEdit>("Edit1")->setText(QString::fromLocal8Bit(part));  // the whole search
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    std::printf("seconds %.3f names %d longest_gap_ms %.1f peak_mb %.1f\n", seconds,
+                Find<QAbstractItemView>("ListBox1")->model()->rowCount(), gaps.LongestMs(),
+                PeakMegabytes());
+    return 0;
+}
+
+// Types and takes back characters of "photo_0_1" (the big folders' names are
+// photo_0_N.txt), each at a random moment of the search the key before started.
+int Keys(const char* folder) {
+    Find<QLineEdit>("Edit2")->setText(QString::fromLocal8Bit(folder));
+    auto* name = Find<QLineEdit>("Edit1");
+    const auto* model = Find<QAbstractItemView>("ListBox1")->model();
+    const QStringList typed = {"p",       "ph",      "pho",      "phot",      "photo",
+                               "photo_",  "photo_0", "photo_0_", "photo_0_1", "photo_0_",
+                               "photo_0", "photo_",  "photo"};
+    QRandomGenerator random(20261215);
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<double> latencies;
+    qint64 keyAt = -1;
+    bool cleared = false;
+    int next = 1;
+    GapMeter gaps;
+    QObject::connect(model, &QAbstractItemModel::modelReset, [&] { cleared = keyAt >= 0; });
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, [&] {
+        if (keyAt < 0 || !cleared) return;
+        latencies.push_back((clock.nsecsElapsed() - keyAt) / 1e6);
+        keyAt = -1;
+        if (next >= typed.size()) return;
+        // The next key, somewhere within the running search.
+        QTimer::singleShot(int(random.bounded(5, 250)), [&] {
+            keyAt = clock.nsecsElapsed();
+            cleared = false;
+            name->setText(typed[next++]);
+        });
+    });
+    keyAt = clock.nsecsElapsed();
+    name->setText(typed[0]);  // runs the searches, and every key typed meanwhile
+    while (next < typed.size() || keyAt >= 0)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    // The first key started the first search; the others came while one ran.
+    const double first = latencies.front();
+    latencies.erase(latencies.begin());
+    std::sort(latencies.begin(), latencies.end());
+    std::printf(
+        "first_key_ms %.1f keys_during_search %zu median_ms %.1f worst_ms %.1f "
+        "longest_gap_ms %.1f\n",
+        first, latencies.size(), latencies[latencies.size() / 2], latencies.back(),
+        gaps.LongestMs());
+    return 0;
+}
+
+class FirstPaint : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && watched == Form1 && at < 0)
+            at = sinceStart.nsecsElapsed();
+        return QObject::eventFilter(watched, event);
+    }
+    qint64 at = -1;
+};
+
+int Startup(TApplication& application, const char* folder, const char* part) {
+    FirstPaint paint;
+    application.CreateForm(Form1);
+    Form1->installEventFilter(&paint);
+    Form1->show();
+    while (paint.at < 0) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    std::printf("startup_to_paint_ms %.1f (folder %s, name part \"%s\")\n", paint.at / 1e6, folder,
+                part);
+    std::fflush(stdout);
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: quarrow-window-bench FOLDER NAMEPART\n");
+    sinceStart.start();
+    const bool known = argc >= 3 && ((std::strcmp(argv[1], "search") == 0 && argc == 4) ||
+                                     (std::strcmp(argv[1], "keys") == 0 && argc == 3) ||
+                                     (std::strcmp(argv[1], "startup") == 0 && argc == 4));
+    if (!known) {
+        std::fputs(
+            "usage: quarrow-window-bench search FOLDER NAMEPART | keys FOLDER | "
+            "startup FOLDER NAMEPART\n",
+            stderr);
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir config;  // never the user's own settings
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    const QByteArray mode = argv[1];
+    if (mode == "startup") {
+        QFile settings(config.filePath("quarrow-window-bench.INI"));
+        if (!settings.open(QIODevice::WriteOnly)) return 1;
+        settings.write(QByteArray("[str]\ndir=") + argv[2] + "\nname=" + argv[3] + "\n");
+    }
 
     TApplication application(argc, argv);
+    if (mode == "startup") {
+        const int status = Startup(application, argv[2], argv[3]);
+        std::_Exit(status);  // the start-up search may still be running
+    }
     application.CreateForm(Form1);
     Form1->show();
     QApplication::processEvents();
-
-    auto* folder = Form1->findChild<QLineEdit*>("Edit2");
-    auto* name = Form1->findChild<QLineEdit*>("Edit1");
-    auto* list = Form1->findChild<QAbstractItemView*>("ListBox1");
-    if (!folder || !name || !list) return 1;
-    folder->setText(QString::fromLocal8Bit(argv[1]));
-
-    // A 1 ms timer fires at every pump that processes events, so the longest
-    // gap between its shots is the longest time the window could not react.
-    QElapsedTimer clock;
-    qint64 last = 0, longest = 0;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(1);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    tick.start();
-    clock.start();
-    name->setText(QString::fromLocal8Bit(argv[2]));  // runs the whole search
-    const qint64 total = clock.nsecsElapsed();
-    longest = std::max(longest, total - last);
-    tick.stop();
-
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("seconds %.3f names %d longest_gap_ms %.1f peak_mb %.1f\n", total / 1e9,
-                list->model()->rowCount(), longest / 1e6, usage.ru_maxrss / 1024.0);
+    const int status = mode == "search" ? Search(argv[2], argv[3]) : Keys(argv[2]);
     Form1->close();
-    return 0;
+    return status;
 }
