@@ -40,7 +40,7 @@ public:
         std::fputc('\n', stderr);
     }
     bool DescendIntoSubfolders() override { return recursive_; }
-    void Pump() override {
+    void Pump(std::size_t /*entries*/) override {
         if (out_.empty()) return;
         const auto now = Clock::now();
         if (flushedOnce_ && now - flushed_ < kInterval) return;

@@ -12,7 +12,9 @@ time. Output goes to /dev/null. Environment: QUARROW_WALK, QUARROW_FLOOR.
 import os
 import shutil
 import statistics
+import subprocess
 import sys
+import tempfile
 import time
 
 
@@ -36,13 +38,22 @@ NULL = os.open(os.devnull, os.O_WRONLY)
 
 
 def timed(argv):
-    """Seconds the command took, and its peak memory in megabytes."""
+    """Seconds the command took."""
     # posix_spawn rather than subprocess: it costs the walkers' measure far less.
     actions = [(os.POSIX_SPAWN_DUP2, NULL, 1), (os.POSIX_SPAWN_DUP2, NULL, 2)]
     start = time.perf_counter()
     pid = os.posix_spawnp(argv[0], argv, os.environ, file_actions=actions)
-    _, _, usage = os.wait4(pid, 0)
-    return time.perf_counter() - start, usage.ru_maxrss / 1024
+    os.waitpid(pid, 0)
+    return time.perf_counter() - start
+
+
+def peak_megabytes(argv):
+    """The command's peak memory, as GNU time reports it: a child of this
+    process would count this process's own memory as well."""
+    with tempfile.NamedTemporaryFile("r") as report:
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name] + argv,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+        return int(report.read().split()[-1]) / 1024
 
 
 def compare(runs, tree, part, walk, floor):
@@ -50,15 +61,13 @@ def compare(runs, tree, part, walk, floor):
     for _, argv in listed:  # warm the page cache and the directory entries
         timed(argv)
     times = {name: [] for name, _ in listed}
-    peaks = {name: 0.0 for name, _ in listed}
+    peaks = {name: peak_megabytes(argv) for name, argv in listed}
     for round_ in range(runs):
         # Each command comes after each other in turn: what one leaves in the
         # caches favours no command in particular.
         shift = round_ % len(listed)
         for name, argv in listed[shift:] + listed[:shift]:
-            seconds, peak = timed(argv)
-            times[name].append(seconds)
-            peaks[name] = max(peaks[name], peak)
+            times[name].append(timed(argv))
     ours = times["quarrow-walk"]
     print(f"\n{tree}, name part \"{part}\", {runs} paired rounds\n")
     print("| command | median | quarrow-walk / command (median of rounds) | peak memory |")

@@ -45,7 +45,11 @@ for name in big300k big1m; do
     "$name" "$(field keys_during_search <<<"$out")" "$(field median_ms <<<"$out")" \
     "$(field worst_ms <<<"$out")" "$(field longest_gap_ms <<<"$out")"
 done
-none=$(for _ in $(seq "$runs"); do window startup "$base/tree" ""; done | field startup_to_paint_ms | median)
-all=$(for _ in $(seq "$runs"); do window startup "$base/tree" "*"; done | field startup_to_paint_ms | median)
-printf 'start-up to first paint: no stored name %s ms, stored name matching everything %s ms, ratio %.2f\n' \
-  "$none" "$all" "$(awk -v a="$all" -v b="$none" 'BEGIN {print a / b}')"
+# Start-up in pairs, one of each kind after the other: the ratio is the
+# median of the pairs' ratios, so that a change in the machine's load touches
+# both alike.
+startup() { window startup "$base/tree" "$1" | field startup_to_paint_ms; }
+pairs=$(for _ in $(seq $((runs * 2))); do echo "$(startup "") $(startup "*")"; done)
+printf 'start-up to first paint: no stored name %s ms, stored name matching everything %s ms, ratio %s (median of %s pairs)\n' \
+  "$(awk '{print $1}' <<<"$pairs" | median)" "$(awk '{print $2}' <<<"$pairs" | median)" \
+  "$(awk '{printf "%.2f\n", $2 / $1}' <<<"$pairs" | median)" $((runs * 2))

@@ -16,8 +16,6 @@ namespace {
 constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
 constexpr std::size_t kNone = std::size_t(-1);
 constexpr std::size_t kReadBuffer = 64 * 1024;
-// Entries passed over between two calls of the pacer.
-constexpr std::size_t kPaceEntries = 2048;
 
 bool IsEverything(std::string_view pattern) {
     return pattern == "*.*" || pattern == "*";
@@ -80,7 +78,7 @@ public:
                        : !listing.Wanted(i)) {
                 // A folder kept whole may hold long stretches of names that
                 // do not match, which must not hold events back either.
-                if (++skipped % kPaceEntries == 0 && owner_.goOn_ && !owner_.goOn_()) return false;
+                if (++skipped % kPacedEntries == 0 && owner_.goOn_ && !owner_.goOn_()) return false;
                 continue;
             }
             node_->lastGiven = i;

@@ -1,10 +1,15 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 
 namespace quarrow {
+
+// How many entries of a large folder an enumeration reads, orders or passes
+// over between two calls of its read pacer.
+constexpr std::size_t kPacedEntries = 2048;
 
 // Attribute bits of a folder entry, and of the mask that filters an enumeration.
 enum : int {
@@ -64,7 +69,7 @@ public:
     virtual void EndOfFolder() {}
 
     // Reading a folder of a million entries takes long. While it reads (and
-    // orders) one, an enumeration asks `goOn` every few thousand entries, so
+    // orders) one, an enumeration asks `goOn` every kPacedEntries entries, so
     // that events are handled meanwhile; false gives the read up, and the
     // FindFirst that asked for it finds nothing. Empty: never asked.
     virtual void SetReadPacer(const std::function<bool()>& /*goOn*/) {}

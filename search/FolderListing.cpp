@@ -16,8 +16,6 @@ namespace quarrow {
 
 namespace {
 
-// Work between two calls of the pacer: entries read or merged.
-constexpr std::size_t kPaceEntries = 2048;
 // A folder this large on disk (tens of thousands of entries) is kept whole.
 constexpr off_t kWholeFolderBytes = 1 << 20;
 // How long after a folder's last change a read of it can be trusted to have
@@ -110,7 +108,7 @@ FolderListing::Outcome FolderListing::Read(int fd, const Want& want, const Marks
                     Add(name, folded, attr, flags, record->d_ino);
                 }
             }
-            if (++sincePace == kPaceEntries) {
+            if (++sincePace == kPacedEntries) {
                 sincePace = 0;
                 if (goOn && !goOn()) {
                     Clear();
@@ -199,7 +197,7 @@ bool FolderListing::Merge(std::size_t& sincePace, const std::function<bool()>& g
         } else {
             std::push_heap(heads.begin(), heads.end(), later);
         }
-        if (++sincePace == kPaceEntries) {
+        if (++sincePace == kPacedEntries) {
             sincePace = 0;
             if (goOn && !goOn()) return false;
         }

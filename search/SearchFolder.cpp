@@ -59,7 +59,7 @@ public:
 
 private:
     bool GoOn() {
-        ctx_.host.Pump();
+        ctx_.host.Pump(1);
         return !ctx_.stop;
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace quarrow {
@@ -22,10 +23,11 @@ public:
 
     // Whether to descend into subfolders: the option is read live, once per folder.
     virtual bool DescendIntoSubfolders() = 0;
-    // Called after every entry; must stay cheap, since a walk of a million
-    // entries calls it a million times. Any handler may run inside it,
-    // including one that starts a newer request.
-    virtual void Pump() = 0;
+    // Called after every entry (`entries` is 1), and every kPacedEntries
+    // entries while a large folder is read; must stay cheap, since a walk of
+    // a million entries calls it a million times. Any handler may run inside
+    // it, including one that starts a newer request.
+    virtual void Pump(std::size_t entries) = 0;
 };
 
 }  // namespace quarrow

@@ -6,7 +6,7 @@ namespace quarrow {
 
 SearchRequest::SearchRequest(FolderEnumeration& fs, SearchHost& host) : fs_(fs), host_(host) {
     fs_.SetReadPacer([this] {
-        host_.Pump();
+        host_.Pump(kPacedEntries);
         return !stop_;
     });
 }

@@ -4,10 +4,10 @@
 
 namespace quarrow {
 
-void WalkPump::ProcessMessages() {
-    // Reading the clock costs more than the walk spends on most entries, and
-    // a few entries take far less than the interval.
-    if (last_ != Clock::time_point{} && ++calls_ % kCallsPerLook != 0) return;
+void WalkPump::ProcessMessages(std::size_t entries) {
+    entries_ += entries;
+    if (last_ != Clock::time_point{} && entries_ < kEntriesPerLook) return;
+    entries_ = 0;
     const Clock::time_point now = Clock::now();
     if (last_ != Clock::time_point{} && now - last_ < interval_) return;
     if (beforeEvents_) beforeEvents_();

@@ -7,25 +7,28 @@ namespace quarrow {
 
 // The walk calls this after every entry. Handling events each time would cost
 // far more than the walk itself, so pending events are handled only once the
-// interval has passed since the last time (looked at every kCallsPerLook
-// calls), right after the window's batched changes (new list rows, the
-// progress line) are handed to the view.
+// interval has passed since the last time (looked at once kEntriesPerLook
+// entries were walked), right after the window's batched changes (new list
+// rows, the progress line) are handed to the view.
 class WalkPump {
 public:
     using Clock = std::chrono::steady_clock;
-    static constexpr unsigned kCallsPerLook = 4;
+    // Reading the clock costs more than the walk spends on most entries, and
+    // a few entries take far less than the interval.
+    static constexpr std::size_t kEntriesPerLook = 4;
 
     explicit WalkPump(std::function<void()> beforeEvents,
-                      Clock::duration interval = std::chrono::milliseconds(10))
+                      Clock::duration interval = std::chrono::milliseconds(8))
         : beforeEvents_(std::move(beforeEvents)), interval_(interval) {}
 
-    void ProcessMessages();
+    // After `entries` entries walked.
+    void ProcessMessages(std::size_t entries = 1);
 
 private:
     std::function<void()> beforeEvents_;
     Clock::duration interval_;
     Clock::time_point last_{};
-    unsigned calls_ = 0;
+    std::size_t entries_ = 0;  // since the clock was last looked at
 };
 
 }  // namespace quarrow

@@ -28,8 +28,8 @@ bool WindowSearchHost::DescendIntoSubfolders() {
     return recursion_.isChecked();
 }
 
-void WindowSearchHost::Pump() {
-    pump_.ProcessMessages();
+void WindowSearchHost::Pump(std::size_t entries) {
+    pump_.ProcessMessages(entries);
 }
 
 void WindowSearchHost::Flush() {

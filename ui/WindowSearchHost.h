@@ -24,7 +24,7 @@ public:
     void NameFound(std::string_view folder, std::string_view name) override;
     void ProgressChanged(std::string_view text) override;
     bool DescendIntoSubfolders() override;
-    void Pump() override;
+    void Pump(std::size_t entries) override;
 
     // Hands what was reported since the last time to the view.
     void Flush();

@@ -25,7 +25,7 @@ public:
     }
     void ProgressChanged(std::string_view text) override { texts.emplace_back(text); }
     bool DescendIntoSubfolders() override { return recursive; }
-    void Pump() override {
+    void Pump(std::size_t /*entries*/) override {
         ++calls;
         if (const auto it = at.find(calls); it != at.end()) it->second();
         if (always) always();

@@ -30,14 +30,17 @@ void WalkPumpTest::handlesEventsOnlyAfterInterval() {
     quarrow::WalkPump eager(nullptr, std::chrono::nanoseconds(0));
     eager.ProcessMessages();
     QCOMPARE(delivered, 2);
-    // The clock is looked at every few calls only.
+    // The clock is looked at only after a few entries, however they come.
     post();
-    for (unsigned call = 1; call < quarrow::WalkPump::kCallsPerLook; ++call) {
+    for (std::size_t entry = 1; entry < quarrow::WalkPump::kEntriesPerLook; ++entry) {
         eager.ProcessMessages();
         QCOMPARE(delivered, 2);
     }
     eager.ProcessMessages();
     QCOMPARE(delivered, 3);
+    post();
+    eager.ProcessMessages(quarrow::WalkPump::kEntriesPerLook);
+    QCOMPARE(delivered, 4);
 }
 
 QTEST_MAIN(WalkPumpTest)
