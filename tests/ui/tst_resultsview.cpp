@@ -11,6 +11,7 @@
 #include <QToolTip>
 #include <memory>
 
+#include "OpenedUrls.h"
 #include "RawText.h"
 #include "ResultsModel.h"
 #include "ResultsView.h"
@@ -36,15 +37,6 @@ const Row kRows[] = {
     {"//", "-rf", "/-rf"},
 };
 constexpr int kRowCount = static_cast<int>(std::size(kRows));
-
-// Receives what would go to the desktop's default application.
-class OpenedUrls : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void Open(const QUrl& url) { urls << url; }
-};
 
 QStringList Texts(const QList<QAction*>& actions) {
     QStringList texts;

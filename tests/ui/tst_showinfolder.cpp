@@ -14,19 +14,11 @@
 #include <csignal>
 
 #include "HitActions.h"
+#include "OpenedUrls.h"
 
 namespace {
 
 const QString kFileManager = "org.freedesktop.FileManager1";
-
-// Receives what would go to the desktop's default application.
-class OpenedUrls : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void Open(const QUrl& url) { urls << url; }
-};
 
 QByteArray Decoded(const QByteArray& fileUri) {
     return fileUri.startsWith("file://") ? QByteArray::fromPercentEncoding(fileUri.mid(7))
