@@ -9,6 +9,7 @@
 #include <QDBusError>
 #include <QFile>
 #include <QTimer>
+#include <cstdio>
 
 class FileManager : public QObject, protected QDBusContext {
     Q_OBJECT
@@ -30,11 +31,15 @@ public slots:
 
 private:
     void Record(const char* method, const QStringList& uris, const QString& startupId) {
-        QFile file(out_);
-        if (file.open(QIODevice::Append)) {
-            file.write(QByteArray(method) + '\t' + uris.join(' ').toUtf8() + '\t' +
-                       startupId.toUtf8() + '\n');
-        }
+        // Written beside the file and renamed over it: a test that sees the
+        // file sees every record in it whole.
+        QByteArray records;
+        if (QFile old(out_); old.open(QIODevice::ReadOnly)) records = old.readAll();
+        records +=
+            QByteArray(method) + '\t' + uris.join(' ').toUtf8() + '\t' + startupId.toUtf8() + '\n';
+        const QString part = out_ + QStringLiteral(".part");
+        if (QFile file(part); file.open(QIODevice::WriteOnly)) file.write(records);
+        ::rename(QFile::encodeName(part).constData(), QFile::encodeName(out_).constData());
         if (fail_) sendErrorReply(QDBusError::Failed, QStringLiteral("refused"));
     }
 
