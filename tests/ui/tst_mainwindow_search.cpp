@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "Pixels.h"
 #include "WindowFixture.h"
 
 namespace {
@@ -126,7 +127,12 @@ void MainWindowSearchTest::namesThatAreNoUtf8AreListedAndRender() {
     QVERIFY(std::any_of(names.begin(), names.end(), [](const QString& name) {
         return name.startsWith("bad") && name.endsWith("_abc") && name.contains(QChar(0xFFFD));
     }));
-    QVERIFY(!Form1->grab().isNull());
+    const QImage shot = List()->viewport()->grab().toImage();
+    const QRgb base = List()->palette().color(QPalette::Base).rgb();
+    for (int row = 0; row < names.size(); ++row) {
+        const QRect area = List()->visualRect(List()->model()->index(row, 0));
+        QVERIFY2(DrawnOnBackground(shot, area, base), qPrintable(names[row]));
+    }
 }
 
 void MainWindowSearchTest::chosenFolderStartsNoSearch() {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Pixels.h"
 #include "ResultsModel.h"
 #include "ResultsView.h"
 
@@ -121,12 +122,21 @@ void ResultsModelTest::viewKeepsFixedRowHeightAndRenders() {
     view.resize(200, 100);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const QRgb base = view.palette().color(QPalette::Base).rgb();
+    const QRect all = view.viewport()->rect();
+    QCOMPARE(CountColour(view.viewport()->grab().toImage(), all, base), all.width() * all.height());
     for (int i = 0; i < 1000; ++i) model.Add("/", "name\xff" + std::to_string(i));
     model.Flush();
     QCOMPARE(view.visualRect(model.index(1)).top() - view.visualRect(model.index(0)).top(),
              quarrow::ResultsView::kItemHeight);
     view.scrollToBottom();
-    QVERIFY(!view.grab().isNull());
+    const QImage shot = view.viewport()->grab().toImage();
+    const int last = model.rowCount() - 1;
+    QVERIFY(all.contains(view.visualRect(model.index(last))));
+    for (const int row : {view.rowAt(0), last - 1, last}) {
+        QVERIFY2(DrawnOnBackground(shot, view.visualRect(model.index(row)), base),
+                 qPrintable(QString("row %1 shows no name").arg(row)));
+    }
 }
 
 QTEST_MAIN(ResultsModelTest)
