@@ -30,7 +30,8 @@ inline constexpr QSize kMinimumOuter(120, 40);
 // no screen would show goes to the primary screen's top-left corner. Its size
 // is at least kMinimumOuter and at most that screen's area; a window that had
 // to shrink is also moved fully onto the screen. Bounds that fit are kept
-// exactly.
+// exactly. With no screen at all the stored place is kept, except that a
+// window whose far edge would pass INT_MAX moves back to end there.
 QRect FitToScreens(const StoredBounds& stored, const QList<QRect>& available, qsizetype primary);
 
 // A top-level window's outer bounds (frame included), as the settings keep them.

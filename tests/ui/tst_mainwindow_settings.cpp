@@ -2,7 +2,6 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QLineEdit>
-#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -39,7 +38,6 @@ private slots:
     void closeWritesTheSampleFile();
     void reopeningKeepsPlaceAndSize_data();
     void reopeningKeepsPlaceAndSize();
-    void placeOffAllScreensMovesOntoPrimary();
     void unwritableSettingsKeepWindowOpen();
 };
 
@@ -142,14 +140,6 @@ void MainWindowSettingsTest::reopeningKeepsPlaceAndSize() {
     const QRect expected = stored.isValid() ? stored : QRect(0, 0, 400, 300);
     QVERIFY(fixture_->ReadSettings().startsWith("[Form1_poz]\n" + Geometry(expected).toUtf8()));
     if (stored.isValid()) QCOMPARE(fixture_->ReadSettings(), before);
-}
-
-void MainWindowSettingsTest::placeOffAllScreensMovesOntoPrimary() {
-    fixture_->WriteSettings(Settings(Geometry({-5000, 9000, 400, 300}), "/", "", "", 1, 0));
-    fixture_->Start();
-    fixture_->ShowActive();
-    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    QCOMPARE(Form1->frameGeometry(), QRect(screen.topLeft(), QSize(400, 300)));
 }
 
 void MainWindowSettingsTest::unwritableSettingsKeepWindowOpen() {

@@ -37,6 +37,8 @@ private slots:
     void oversizedRestore();
     void fitToScreens_data();
     void fitToScreens();
+    void noScreenKeepsTheStoredPlace_data();
+    void noScreenKeepsTheStoredPlace();
 
 private:
     // Starts the main window from these stored bounds and shows it.
@@ -73,6 +75,8 @@ void WindowBoundsTest::storedValuesGiveAWindowOnScreen_data() {
         << INT_MIN << INT_MIN << 400 << 300 << QRect(a.topLeft(), QSize(400, 300));
     QTest::newRow("INT_MAX everything") << INT_MAX << INT_MAX << INT_MAX << INT_MAX << a;
     QTest::newRow("INT_MIN place, INT_MAX size") << INT_MIN << INT_MIN << INT_MAX << INT_MAX << a;
+    QTest::newRow("far off screen")
+        << -5000 << 9000 << 400 << 300 << QRect(a.topLeft(), QSize(400, 300));
     QTest::newRow("far off screen, 0 x 0")
         << -5000 << 9000 << 0 << 0 << QRect(a.topLeft(), QSize(120, 40));
     // Shrunk windows are moved fully onto the screen; one that fits may hang off it.
@@ -185,8 +189,6 @@ void WindowBoundsTest::fitToScreens_data() {
         << two << 0 << -2000000000 << 100 << INT_MAX << 300 << QRect(1280, 100, 1920, 300);
     QTest::newRow("screen smaller than the smallest window")
         << QList<QRect>{QRect(0, 0, 100, 30)} << 0 << 0 << 0 << 400 << 300 << QRect(0, 0, 120, 40);
-    QTest::newRow("no screen") << QList<QRect>{} << 0 << INT_MAX << INT_MAX << 0 << 0
-                               << QRect(INT_MAX - 120, INT_MAX - 40, 120, 40);
 }
 
 void WindowBoundsTest::fitToScreens() {
@@ -203,6 +205,42 @@ void WindowBoundsTest::fitToScreens() {
     // Fitted bounds are a fixed point: nothing creeps from one run to the next.
     QCOMPARE(quarrow::FitToScreens({got.x(), got.y(), got.width(), got.height()}, screens, primary),
              got);
+}
+
+// With no screen to fit into, the window keeps its stored place and its size,
+// at least the smallest one; where its far edges would pass INT_MAX it moves
+// back just far enough to end there.
+void WindowBoundsTest::noScreenKeepsTheStoredPlace_data() {
+    QTest::addColumn<int>("left");
+    QTest::addColumn<int>("top");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::newRow("fits") << 10 << 20 << 400 << 300;
+    QTest::newRow("0 x 0") << -5000 << 9000 << 0 << 0;
+    QTest::newRow("INT_MIN everything") << INT_MIN << INT_MIN << INT_MIN << INT_MIN;
+    QTest::newRow("INT_MAX place, 0 x 0") << INT_MAX << INT_MAX << 0 << 0;
+    QTest::newRow("INT_MAX place") << INT_MAX << INT_MAX << 400 << 300;
+    QTest::newRow("edges just fit") << INT_MAX - 400 << INT_MAX - 300 << 400 << 300;
+    QTest::newRow("INT_MAX size") << 0 << -1 << INT_MAX << INT_MAX;
+    QTest::newRow("INT_MIN place, INT_MAX size") << INT_MIN << INT_MIN << INT_MAX << INT_MAX;
+}
+
+void WindowBoundsTest::noScreenKeepsTheStoredPlace() {
+    QFETCH(int, left);
+    QFETCH(int, top);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    const QRect got = quarrow::FitToScreens(StoredBounds{left, top, width, height}, {}, 0);
+    const QSize size(std::max(width, quarrow::kMinimumOuter.width()),
+                     std::max(height, quarrow::kMinimumOuter.height()));
+    QCOMPARE(got.size(), size);
+    const auto kept = [](qint64 stored, qint64 start, qint64 length) {
+        const qint64 end = start + length;
+        return end <= INT_MAX && (start == stored || (start < stored && end == INT_MAX));
+    };
+    QVERIFY2(kept(left, got.x(), got.width()), qPrintable(QString::number(got.x())));
+    QVERIFY2(kept(top, got.y(), got.height()), qPrintable(QString::number(got.y())));
+    QCOMPARE(quarrow::FitToScreens({got.x(), got.y(), got.width(), got.height()}, {}, 0), got);
 }
 
 QTEST_MAIN(WindowBoundsTest)
