@@ -50,6 +50,18 @@ QList<bool> Enabled(const QList<QAction*>& actions) {
     return enabled;
 }
 
+// What a copy or a drag hands over for an entry: its path as text, in both
+// spellings of the text type, and as the one file URL of a URL list.
+void VerifyCarriesPath(const QMimeData* data, const QByteArray& path) {
+    QVERIFY(data);
+    QCOMPARE(data->data("text/plain"), path);
+    QCOMPARE(data->data("text/plain;charset=utf-8"), path);
+    QCOMPARE(data->urls().size(), 1);
+    const QByteArray list = data->data("text/uri-list");
+    QVERIFY2(list.startsWith("file://") && list.endsWith("\r\n"), list.constData());
+    QCOMPARE(QByteArray::fromPercentEncoding(list.chopped(2).mid(7)), path);
+}
+
 }  // namespace
 
 class ResultsViewTest : public QObject {
@@ -227,11 +239,8 @@ void ResultsViewTest::menuEntriesActOnTheirEntry() {
     QTest::mouseClick(menu, Qt::LeftButton, {},
                       menu->actionGeometry(view_->CopyPathAction()).center());
     QTRY_VERIFY(!menu->isVisible());
-    const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
-    QCOMPARE(copied->data("text/plain"), path);
-    QCOMPARE(copied->data("text/plain;charset=utf-8"), path);
-    QCOMPARE(copied->urls().size(), 1);
-    QCOMPARE(QByteArray::fromPercentEncoding(copied->urls().first().toEncoded().mid(7)), path);
+    VerifyCarriesPath(QGuiApplication::clipboard()->mimeData(), path);
+    if (QTest::currentTestFailed()) return;
 
     RightClick(RowCenter(row));
     QVERIFY(ShownMenu());
@@ -263,10 +272,8 @@ void ResultsViewTest::ctrlCCopiesTheFullPath() {
     QFETCH(int, row);
     QTest::mouseClick(view_->viewport(), Qt::LeftButton, {}, RowCenter(row));
     QTest::keyClick(view_, Qt::Key_C, Qt::ControlModifier);
-    const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
-    QCOMPARE(copied->data("text/plain"), QByteArray(kRows[row].path));
-    QCOMPARE(QByteArray::fromPercentEncoding(copied->data("text/uri-list").chopped(2).mid(7)),
-             QByteArray(kRows[row].path));
+    VerifyCarriesPath(QGuiApplication::clipboard()->mimeData(), kRows[row].path);
+    if (QTest::currentTestFailed()) return;
     QVERIFY(!ShownMenu());
 }
 
@@ -293,11 +300,8 @@ void ResultsViewTest::dragCarriesTheFileUrl() {
     QCOMPARE(drag->defaultAction(), Qt::CopyAction);
     QVERIFY(drag->supportedActions().testFlag(Qt::CopyAction));
     QVERIFY(!drag->supportedActions().testFlag(Qt::MoveAction));
-    const QMimeData* data = drag->mimeData();
-    QCOMPARE(data->data("text/plain"), QByteArray(kRows[3].path));
-    QCOMPARE(data->urls().size(), 1);
-    QCOMPARE(QByteArray::fromPercentEncoding(data->urls().first().toEncoded().mid(7)),
-             QByteArray(kRows[3].path));
+    VerifyCarriesPath(drag->mimeData(), kRows[3].path);
+    if (QTest::currentTestFailed()) return;
     QTest::mouseRelease(view_->viewport(), Qt::LeftButton, {}, from);
     // Dragging moved no selection along.
     QCOMPARE(view_->currentIndex().row(), 3);
