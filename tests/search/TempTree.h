@@ -9,11 +9,25 @@
 #include <stdexcept>
 #include <string>
 
+// Where trees are made: the temporary folder when every user may pass
+// through it, else /tmp. A test may run its walk as another user, who must
+// reach the tree through each folder above it; a private TMPDIR bars them.
+inline std::string TempFolderOthersReach() {
+    std::error_code error;
+    const auto temp = std::filesystem::temp_directory_path(error);
+    if (error) return "/tmp";
+    for (auto folder = temp;; folder = folder.parent_path()) {
+        struct stat info {};
+        if (stat(folder.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) return "/tmp";
+        if (folder == folder.parent_path()) return temp.string();
+    }
+}
+
 // A folder tree made for one test in a fresh temporary folder, removed after.
 class TempTree {
 public:
     TempTree() {
-        std::string base = std::filesystem::temp_directory_path().string() + "/quarrow-test-XXXXXX";
+        std::string base = TempFolderOthersReach() + "/quarrow-test-XXXXXX";
         if (!mkdtemp(base.data())) throw std::runtime_error("mkdtemp failed");
         root_ = base;
         chmod(root_.c_str(), 0755);  // other users, too, must reach the tree

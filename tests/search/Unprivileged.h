@@ -1,5 +1,6 @@
 #pragma once
 
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,7 +20,8 @@ inline std::optional<std::vector<std::string>> RunUnprivileged(
     const pid_t child = fork();
     if (child == 0) {
         close(channel[0]);
-        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+        // Root's groups would stay with the child without setgroups.
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
         std::string text;
         for (const auto& line : work()) text += line + '\n';
         const bool written = write(channel[1], text.data(), text.size()) == ssize_t(text.size());

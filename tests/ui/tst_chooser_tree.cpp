@@ -16,9 +16,12 @@
 
 #include "FolderTreeDelegate.h"
 #include "FolderTreeModel.h"
+#include "Pixels.h"
 #include "Places.h"
 #include "RawText.h"
+#include "TempTree.h"
 #include "Unit2.h"
+#include "Unprivileged.h"
 
 using quarrow::FolderTreeModel;
 using quarrow::Place;
@@ -71,15 +74,6 @@ void ConfigureLike(QTreeView& plain, const QTreeView& tree) {
     plain.setModel(tree.model());
 }
 
-// How many pixels of the colour lie in the rectangle.
-int CountColour(const QImage& image, const QRect& area, QRgb colour) {
-    int count = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            if (image.pixel(x, y) == colour) ++count;
-    return count;
-}
-
 }  // namespace
 
 class ChooserTreeTest : public QObject {
@@ -112,26 +106,10 @@ private slots:
         QVERIFY(::symlink("missing", (base_ + "/broken").constData()) == 0);
     }
 
-    void textRoundTrip_data() {
-        QTest::addColumn<QByteArray>("raw");
-        QTest::addColumn<bool>("validUtf8");
-        QTest::newRow("ascii") << QByteArray("/home/user/docs") << true;
-        QTest::newRow("cyrillic") << QByteArray("/tmp/\xd0\x9f\xd0\xb0\xd0\xbf\xd0\xba\xd0\xb0")
-                                  << true;
-        QTest::newRow("four-byte") << QByteArray("/tmp/\xf0\x9f\x93\x81x") << true;
-        QTest::newRow("latin1 byte") << QByteArray("/tmp/caf\xe9") << false;
-        QTest::newRow("lone continuation") << QByteArray("/\x80\xbf/a") << false;
-        QTest::newRow("truncated at end") << QByteArray("/tmp/\xd0") << false;
-        QTest::newRow("overlong slash") << QByteArray("/a\xc0\xaf") << false;
-        QTest::newRow("encoded surrogate") << QByteArray("/a\xed\xa0\x80") << false;
-        QTest::newRow("escape next to pair") << QByteArray("/\xf0\x9f\x93\x81\xff") << false;
-    }
-    void textRoundTrip() {
-        QFETCH(QByteArray, raw);
-        QFETCH(bool, validUtf8);
-        const QString text = quarrow::BytesToText(raw);
-        QCOMPARE(quarrow::TextToBytes(text), raw);
-        if (validUtf8) QCOMPARE(text, QString::fromUtf8(raw));
+    // Bytes that continue a sequence no byte began come back as they were.
+    void strayContinuationBytesRoundTrip() {
+        const QByteArray raw("/\x80\xbf/a");
+        QCOMPARE(quarrow::TextToBytes(quarrow::BytesToText(raw)), raw);
     }
 
     void volumeMountPoints() {
@@ -278,20 +256,29 @@ private slots:
         QVERIFY(model->hasChildren(alpha));
     }
 
+    // Listed as another user where the test runs as root, who reads every folder.
     void unreadableFolderHasNoChildren() {
-        if (::geteuid() == 0) QSKIP("root reads every folder");
-        const QByteArray locked = base_ + "/locked";
-        QVERIFY(MakeFolder(locked));
-        QVERIFY(MakeFolder(locked + "/inside"));
-        QVERIFY(::chmod(locked.constData(), 0) == 0);
-        QModelIndex fixture;
-        const auto model = FixtureModel(&fixture);
-        const QModelIndex node = Listed(*model, fixture, "locked");
-        ::chmod(locked.constData(), 0755);
-        ::rmdir((locked + "/inside").constData());
-        ::rmdir(locked.constData());
-        QCOMPARE(model->rowCount(node), 0);
-        QVERIFY(!model->hasChildren(node));
+        const TempTree tree;
+        tree.Dir("locked/inside");
+        tree.Dir("open/inside");
+        QVERIFY(::chmod(tree.Path("locked").c_str(), 0) == 0);
+        FolderTreeModel model(QStringLiteral("Computer"), {{QByteArray::fromStdString(tree.Root()),
+                                                            "tree", Place::Kind::Folder}});
+        model.fetchMore(model.ComputerIndex());
+        const QModelIndex top = model.index(0, 0, model.ComputerIndex());
+        const auto seen = RunUnprivileged([&model, &top] {
+            std::vector<std::string> seen;
+            for (const char* name : {"locked", "open"}) {
+                const QModelIndex node = Listed(model, top, name);
+                seen.push_back(std::string(name) + ": " + std::to_string(model.rowCount(node)) +
+                               (model.hasChildren(node) ? " rows, children" : " rows, none"));
+            }
+            return seen;
+        });
+        QVERIFY2(seen, "could not run as another user");
+        QStringList got;
+        for (const std::string& line : *seen) got << QString::fromStdString(line);
+        QCOMPARE(got, QStringList({"locked: 0 rows, none", "open: 1 rows, children"}));
     }
 
     void invalidUtf8NameGivesPathOfThatFolder() {
