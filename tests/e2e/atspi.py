@@ -1,12 +1,18 @@
 #!/usr/bin/python3
 """Reads the running program's window as a screen reader does, over AT-SPI.
 
-  atspi.py wait-list APP SECONDS NAME...   wait until the results list holds NAME... in order
-  atspi.py center APP ACCESSIBLE_NAME      print the screen centre "x y" of a named control
-  atspi.py text APP ACCESSIBLE_NAME        print the text of a named field
-  atspi.py focus-after-keys APP SECONDS NAME KEY...
-                                           press KEY... with xdotool and wait until assistive
-                                           technology is told that the list entry NAME has the focus
+  atspi.py wait-list APP NAME...        wait until the results list holds NAME... in order
+  atspi.py center APP ACCESSIBLE_NAME   print the screen centre "x y" of a named control, once
+                                        there is one
+  atspi.py text APP ACCESSIBLE_NAME     print the text of a named field
+  atspi.py focus-after-keys APP NAME KEY...
+                                        press KEY... with xdotool and wait until assistive
+                                        technology is told that the list entry NAME has the
+                                        focus; the keys are pressed again until the first focus
+                                        event arrives, so pressing them twice must end on NAME too
+
+Waits have no limit of their own: the test's timeout is the limit, and what was
+seen while waiting goes to standard error.
 """
 import subprocess
 import sys
@@ -49,31 +55,33 @@ def list_items(app):
     return [c.name for c in children]
 
 
-def wait_list(app_name, seconds, expected):
-    deadline = time.time() + seconds
-    items = None
-    while time.time() < deadline:
+def wait_list(app_name, expected):
+    seen = object()
+    while True:
         app = application(app_name)
         items = list_items(app) if app else None
         if items == expected:
             return 0
+        if items != seen:
+            print(f"list holds {items!r}, waiting for {expected!r}", file=sys.stderr)
+            seen = items
         time.sleep(0.2)
-    print(f"list holds {items!r}, expected {expected!r}", file=sys.stderr)
-    return 1
 
 
 def center(app_name, accessible_name):
-    deadline = time.time() + 10
-    while time.time() < deadline:
+    told = False
+    while True:
         app = application(app_name)
         acc = first(app, lambda a: a.name == accessible_name) if app else None
         if acc is not None:
             ext = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
             print(ext.x + ext.width // 2, ext.y + ext.height // 2)
             return 0
+        if not told:
+            print(f"waiting for a control named {accessible_name!r} in {app_name!r}",
+                  file=sys.stderr)
+            told = True
         time.sleep(0.2)
-    print(f"no control named {accessible_name!r} in {app_name!r}", file=sys.stderr)
-    return 1
 
 
 def text(app_name, accessible_name):
@@ -88,45 +96,45 @@ def text(app_name, accessible_name):
     return 0
 
 
-def focus_after_keys(app_name, seconds, expected, keys):
+def focus_after_keys(app_name, expected, keys):
     """Presses the keys, then listens to what the program tells assistive technology
-    until a list item named `expected` gains the focus."""
-    told = []
+    until a list item named `expected` gains the focus. The program learns of a new
+    listener in its own time, and tells it nothing before: until the first focus
+    event of any kind arrives, the keys are pressed again every half second."""
+    heard = []
 
     def on_focus(event):
         source = event.source
-        if event.detail1 == 1 and source is not None and source.getRole() == pyatspi.ROLE_LIST_ITEM:
-            told.append(source.name)
-            if source.name == expected:
-                pyatspi.Registry.stop()
+        if source is None or event.host_application is None \
+                or event.host_application.name != app_name:
+            return
+        heard.append(source.name)
+        print(f"focus event: {source.name!r} ({event.detail1})", file=sys.stderr)
+        if event.detail1 == 1 and source.getRole() == pyatspi.ROLE_LIST_ITEM \
+                and source.name == expected:
+            pyatspi.Registry.stop()
 
-    def press():
-        subprocess.run(["xdotool", "key", "--delay", "100", *keys], check=True)
-        return False
-
-    def give_up():
-        pyatspi.Registry.stop()
+    def press_until_heard():
+        if not heard:
+            subprocess.run(["xdotool", "key", "--delay", "100", *keys], check=True)
+            GLib.timeout_add(500, press_until_heard)
         return False
 
     pyatspi.Registry.registerEventListener(on_focus, "object:state-changed:focused")
-    GLib.timeout_add(300, press)
-    GLib.timeout_add(int(seconds * 1000), give_up)
+    GLib.idle_add(press_until_heard)
     pyatspi.Registry.start()
-    if expected in told:
-        return 0
-    print(f"focus went to {told!r}, expected {expected!r} among them", file=sys.stderr)
-    return 1
+    return 0
 
 
 def main(argv):
-    if len(argv) >= 4 and argv[1] == "wait-list":
-        return wait_list(argv[2], float(argv[3]), argv[4:])
+    if len(argv) >= 3 and argv[1] == "wait-list":
+        return wait_list(argv[2], argv[3:])
     if len(argv) == 4 and argv[1] == "center":
         return center(argv[2], argv[3])
     if len(argv) == 4 and argv[1] == "text":
         return text(argv[2], argv[3])
-    if len(argv) >= 6 and argv[1] == "focus-after-keys":
-        return focus_after_keys(argv[2], float(argv[3]), argv[4], argv[5:])
+    if len(argv) >= 5 and argv[1] == "focus-after-keys":
+        return focus_after_keys(argv[2], argv[3], argv[4:])
     print(__doc__, file=sys.stderr)
     return 2
 

@@ -25,22 +25,30 @@ clipboard_is() {  # EXPECTED [XCLIP_ARGS...]
   shift
   [[ $(clipboard "$@" 2>/dev/null) == "$expected" ]]
 }
+# Waits for a copy, which the program makes in its own time, to replace the text.
+copied_over() {  # TEXT_BEFORE
+  eventually not_clipboard "$1"
+}
+not_clipboard() { ! clipboard_is "$1"; }
 
 act_on_hits() {
   expect_results "start-up search" "$quoted" "$odd_shown" hit-three
   choose_from_menu "$quoted" 3
-  eventually clipboard_is "$tree/a b/$quoted" ||
+  copied_over ""
+  clipboard_is "$tree/a b/$quoted" ||
     fail "the clipboard holds $(clipboard | od -c | head -n 3), not the entry's path"
   clipboard_is "$(file_url "$tree/a b/$quoted")"$'\r' -t text/uri-list ||
     fail "the clipboard's URL list is $(clipboard -t text/uri-list | od -c | head -n 3)"
 
   click_control "$odd_shown"
   xdotool key --clearmodifiers ctrl+c
-  eventually clipboard_is "$tree/c/$odd" ||
+  copied_over "$tree/a b/$quoted"
+  clipboard_is "$tree/c/$odd" ||
     fail "Ctrl+C copied $(clipboard | od -c | head -n 3), not the entry's path"
 
   # Moving through the list tells assistive technology which entry is current.
-  "$here/atspi.py" focus-after-keys Quarrow 10 hit-three Down ||
+  # Pressed again, the keys end on the same entry.
+  "$here/atspi.py" focus-after-keys Quarrow hit-three Up Down Down ||
     fail "the screen reader was not told of the entry the keyboard moved to"
 }
 

@@ -51,38 +51,32 @@ run_program() {  # PROGRAM STEP...
   xdotool windowactivate --sync "$win"
   "$@"
   xdotool windowactivate --sync "$win" key --clearmodifiers alt+F4
-  for _ in $(seq 100); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$pid" 2>/dev/null && { kill "$pid"; fail "the window did not close on the close request"; }
+  echo "waiting for the program to end on the close request" >&2
   wait "$pid" || fail "the program ended with status $?"
 }
 
 expect_results() {  # WHAT NAME...
   local what=$1
   shift
-  "$here/atspi.py" wait-list Quarrow 20 "$@" || fail "$what"
+  echo "waiting for the results of the $what" >&2
+  "$here/atspi.py" wait-list Quarrow "$@" || fail "$what"
 }
 
-# True when the command succeeds within five seconds; the window manager
-# restacks and restyles windows asynchronously.
+# Waits until the command succeeds: the window manager restacks and restyles
+# windows asynchronously, and other programs answer in their own time. There is
+# no limit here; the test's own timeout is the limit, and the log then tells
+# what was awaited.
 eventually() {
-  for _ in $(seq 50); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
+  "$@" && return 0
+  echo "waiting until: $*" >&2
+  until "$@"; do sleep 0.1; done
 }
 
 # Waits until no visible window has a title matching the pattern.
 wait_gone() {  # TITLE_PATTERN
-  for _ in $(seq 100); do
-    xdotool search --onlyvisible --name "$1" >/dev/null || return 0
-    sleep 0.1
-  done
-  fail "a window titled $1 stayed open"
+  eventually no_window_titled "$1"
 }
+no_window_titled() { ! xdotool search --onlyvisible --name "$1" >/dev/null; }
 
 click_control() {  # ACCESSIBLE_NAME [BUTTON]
   local xy

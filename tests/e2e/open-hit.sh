@@ -37,7 +37,11 @@ type=$(xdg-mime query filetype "$tree/a b/$name" | sed 's/;.*//')
 printf '[Default Applications]\n%s=quarrow-test-record.desktop\ninode/directory=quarrow-test-record.desktop\n' \
   "$type" >"$XDG_CONFIG_HOME/mimeapps.list"
 
-opened_is() { [[ -f $work/opened && $(cat "$work/opened") == "$1" ]]; }
+# The handler writes its file whole; the desktop starts it in its own time.
+opened_is() {  # PATH
+  eventually test -f "$work/opened"
+  [[ $(cat "$work/opened") == "$1" ]]
+}
 file_manager_on_bus() {
   dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
     org.freedesktop.DBus.NameHasOwner string:org.freedesktop.FileManager1 | grep -q 'boolean true'
@@ -51,20 +55,20 @@ open_and_show() {
   expect_results "start-up search" "$name"
 
   choose_from_menu "$name" 1
-  eventually opened_is "$tree/a b/$name" || fail "Open handed over $(cat "$work/opened" 2>/dev/null)"
+  opened_is "$tree/a b/$name" || fail "Open handed over $(cat "$work/opened" 2>/dev/null)"
   rm "$work/opened"
 
   # No file manager on this bus: the folder opens with its default application.
   ! activatable || fail "this session can start a file manager; the test needs one without"
   choose_from_menu "$name" 2
-  eventually opened_is "$tree/a b/" || fail "Show in folder opened $(cat "$work/opened" 2>/dev/null)"
+  opened_is "$tree/a b/" || fail "Show in folder opened $(cat "$work/opened" 2>/dev/null)"
   rm "$work/opened"
 
   "$recorder" "$work/calls" &
   local stand_in=$!
-  eventually file_manager_on_bus || fail "the stand-in file manager did not come up"
+  eventually file_manager_on_bus
   choose_from_menu "$name" 2
-  eventually test -s "$work/calls" || fail "the file manager was not asked to show the entry"
+  eventually test -s "$work/calls"
   kill "$stand_in"
   local uri
   uri=$(/usr/bin/python3 -c 'import sys, urllib.parse, os
