@@ -8,13 +8,35 @@ source "$(dirname "$0")/lib.sh"
 
 # Each session gets its own runtime folder before its bus starts: the
 # assistive-technology bus keeps its socket there, and sessions run side by side.
+# The bus has a configuration of its own: the only service it can start is the
+# assistive-technology bus, never one the machine happens to have installed,
+# such as a file manager.
 if [[ -z "${QUARROW_IN_DBUS:-}" ]]; then
   export QUARROW_IN_DBUS=1
   XDG_RUNTIME_DIR=$(mktemp -d)
   export XDG_RUNTIME_DIR
-  # Removed once the bus has ended.
+  a11y_service=/usr/share/dbus-1/services/org.a11y.Bus.service
+  [[ -f $a11y_service ]] || fail "$a11y_service is missing: install at-spi2-core"
+  mkdir "$XDG_RUNTIME_DIR/services"
+  cp "$a11y_service" "$XDG_RUNTIME_DIR/services/"
+  cat >"$XDG_RUNTIME_DIR/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$XDG_RUNTIME_DIR</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>$XDG_RUNTIME_DIR/services</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+  # Removed once the bus has ended: it watches its configuration until then.
   trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
-  dbus-run-session -- "$0" "$@"
+  dbus-run-session --config-file="$XDG_RUNTIME_DIR/bus.conf" -- "$0" "$@"
   exit
 fi
 
