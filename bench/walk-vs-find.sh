@@ -11,20 +11,17 @@
 #   RUNS          paired rounds per tree (default 15)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/env.sh
 
-bench_dir=${BENCH_DIR:-/tmp/quarrow-bench}
 export QUARROW_WALK=${QUARROW_WALK:-build/release/bin/quarrow-walk}
 export QUARROW_FLOOR=${QUARROW_FLOOR:-build/release/bin/quarrow-floor}
 runs=${RUNS:-15}
 
 for tool in "$QUARROW_WALK" "$QUARROW_FLOOR"; do
-  if [[ ! -x $tool ]]; then
-    echo "walk-vs-find: $tool is missing; build it first with: make build" >&2
-    exit 1
-  fi
+  [[ -x $tool ]] || bench_fail "$tool is missing; build it first with: make build"
 done
-bench/make-trees "$bench_dir"
+bench/make-trees "$bench_dir" tree tree100k million
 
-echo "walk-vs-find: $(nproc) cores, $(uname -r), $(bfs --version | head -n 1), $(find --version | head -n 1)"
+echo "walk-vs-find: $(nproc) cores, $(uname -r), LC_ALL=$LC_ALL"
 python3 bench/compare-walkers.py "$runs" "$bench_dir/tree" lib "$bench_dir/tree100k" lib \
   "$bench_dir/million" document
