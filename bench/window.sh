@@ -10,37 +10,60 @@
 #     folder: key to first new rows (goal <= 30 ms worst);
 #   - start-up to the first paint with a stored name part that matches every
 #     entry of the mixed tree, against none stored (goal <= 1.2).
+# The window and quarrow-walk are timed alike, from outside, as the wall time
+# of the whole process (start-up and exit included), one of each per round in
+# turns; the window's own report adds the search alone, inside the process.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/env.sh
 bin=${BIN:-build/release/bin}
-base=${BENCH_DIR:-/tmp/quarrow-bench}
 runs=${RUNS:-5}
-bench/make-trees "$base"
+for tool in quarrow-walk quarrow-window-bench; do
+  [[ -x $bin/$tool ]] || bench_fail "$bin/$tool is missing; build it first with: make build"
+done
+bench/make-trees "$bench_dir" tree million big300k big1m
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 field() { awk -v k="$1" '{for (i = 1; i < NF; ++i) if ($i == k) print $(i + 1)}'; }
-walk_seconds() {  # FOLDER NAMEPART
-  local s e
-  s=$(date +%s.%N); "$bin/quarrow-walk" "$1" "$2" "" >/dev/null; e=$(date +%s.%N)
-  awk -v s="$s" -v e="$e" 'BEGIN {print e - s}'
+# The command's wall time in seconds; its output is left in $scratch/out.
+wall_seconds() {  # COMMAND...
+  local start=$EPOCHREALTIME
+  "$@" >"$scratch/out" 2>/dev/null
+  local end=$EPOCHREALTIME
+  awk -v s="$start" -v e="$end" 'BEGIN {printf "%.4f\n", e - s}'
 }
 window() { "$bin/quarrow-window-bench" "$@" 2>/dev/null; }
+# One round: "walk_seconds window_seconds" and the window's report.
+round() {  # FOLDER NAMEPART WINDOW_FIRST
+  local walk shown report
+  if (($3)); then
+    shown=$(wall_seconds window search "$1" "$2")
+    report=$(cat "$scratch/out")
+    walk=$(wall_seconds "$bin/quarrow-walk" "$1" "$2" "")
+  else
+    walk=$(wall_seconds "$bin/quarrow-walk" "$1" "$2" "")
+    shown=$(wall_seconds window search "$1" "$2")
+    report=$(cat "$scratch/out")
+  fi
+  echo "walk $walk window $shown $report"
+}
 
-echo "window: $(nproc) cores, $runs runs per case, medians (gaps and memory: the worst run)"
+echo "window: $(nproc) cores, $runs rounds per case, LC_ALL=$LC_ALL; medians (gaps and memory: the worst round)"
 for case in "tree lib" "million *" "big300k photo" "big1m photo"; do
   read -r name part <<<"$case"
-  folder=$base/$name
+  folder=$bench_dir/$name
   "$bin/quarrow-walk" "$folder" "$part" "" >/dev/null  # warm the caches
-  walk=$(for _ in $(seq "$runs"); do walk_seconds "$folder" "$part"; done | median)
-  out=$(for _ in $(seq "$runs"); do window search "$folder" "$part"; done)
-  seconds=$(field seconds <<<"$out" | median)
-  printf '%-8s %-6s names %8s  window %.3f s  walk %.3f s  ratio %.2f  longest gap %s ms  peak %s MB\n' \
-    "$name" "'$part'" "$(field names <<<"$out" | head -n 1)" "$seconds" "$walk" \
-    "$(awk -v a="$seconds" -v b="$walk" 'BEGIN {print a / b}')" \
+  out=$(for r in $(seq "$runs"); do round "$folder" "$part" $((r % 2)); done)
+  printf '%-8s %-6s names %8s  window %.3f s (its search %.3f s)  walk %.3f s  ratio %.2f  longest gap %s ms  peak %s MB\n' \
+    "$name" "'$part'" "$(field names <<<"$out" | head -n 1)" "$(field window <<<"$out" | median)" \
+    "$(field seconds <<<"$out" | median)" "$(field walk <<<"$out" | median)" \
+    "$(awk '{print $4 / $2}' <<<"$out" | median)" \
     "$(field longest_gap_ms <<<"$out" | sort -n | tail -n 1)" "$(field peak_mb <<<"$out" | sort -n | tail -n 1)"
 done
 for name in big300k big1m; do
-  out=$(window keys "$base/$name")
+  out=$(window keys "$bench_dir/$name")
   printf '%-8s keys typed during a search: %s, key to first rows median %s ms, worst %s ms, longest gap %s ms\n' \
     "$name" "$(field keys_during_search <<<"$out")" "$(field median_ms <<<"$out")" \
     "$(field worst_ms <<<"$out")" "$(field longest_gap_ms <<<"$out")"
@@ -48,7 +71,7 @@ done
 # Start-up in pairs, one of each kind after the other: the ratio is the
 # median of the pairs' ratios, so that a change in the machine's load touches
 # both alike.
-startup() { window startup "$base/tree" "$1" | field startup_to_paint_ms; }
+startup() { window startup "$bench_dir/tree" "$1" | field startup_to_paint_ms; }
 pairs=$(for _ in $(seq $((runs * 2))); do echo "$(startup "") $(startup "*")"; done)
 printf 'start-up to first paint: no stored name %s ms, stored name matching everything %s ms, ratio %s (median of %s pairs)\n' \
   "$(awk '{print $1}' <<<"$pairs" | median)" "$(awk '{print $2}' <<<"$pairs" | median)" \
