@@ -31,9 +31,9 @@ QString FirstCharacters(const QString& text, int count) {
     return text.left(end);
 }
 
-// How long a writer waits for another instance's write to end before it
-// writes without the lock; a write holds it for milliseconds.
-constexpr std::chrono::seconds kLockPatience{5};
+// How long a writer waits for another instance's write to end; a write holds
+// the lock for milliseconds, a whole save for well under a second.
+constexpr std::chrono::seconds kLockPatience{2};
 
 QString WithoutLineBreaks(const QString& text) {
     QString line = text;
@@ -169,6 +169,38 @@ bool Replaceable(const QString& path, struct stat& status, bool& exists) {
     return !exists || (S_ISREG(status.st_mode) && MayWrite(path, status));
 }
 
+[[noreturn]] void FailWrite(const QString& fileName) {
+    throw IniFileError(("Unable to write to " + fileName).toStdString());
+}
+
+// The path the settings file is written to, once the folder exists and what
+// stands there can be replaced. Checked before the lock is taken too, so that
+// a write that cannot happen leaves no lock file behind.
+QString WritablePath(const QString& fileName) {
+    if (!EnsureFolder(SettingsFolder())) FailWrite(fileName);
+    QString path = SettingsFilePath(fileName);
+    const QString targetFolder = QFileInfo(path).absolutePath();
+    struct stat folderStatus {};
+    if (::stat(QFile::encodeName(targetFolder).constData(), &folderStatus) != 0 ||
+        !MayWrite(targetFolder, folderStatus))
+        FailWrite(fileName);
+    struct stat status {};
+    bool exists = false;
+    if (!Replaceable(path, status, exists)) FailWrite(fileName);
+    return path;
+}
+
+// Nothing is ever written without the lock: a write that went ahead without it
+// could drop the keys another instance wrote in the meantime.
+WriteLock TakeLock(const QString& fileName, const QString& path, const WriteLock::Pause& pause) {
+    WriteLock lock(path + QStringLiteral(".lock"), kLockPatience, pause);
+    if (lock.Busy())
+        throw IniFileError(
+            ("Unable to write to " + fileName + ": another program is using it").toStdString());
+    if (!lock.Held()) FailWrite(fileName);
+    return lock;
+}
+
 }  // namespace
 
 QString IniFile::ReadString(const QString& section, const QString& key,
@@ -195,40 +227,30 @@ QString IniFile::ReadString(const QString& section, const QString& key,
     return defaultValue;
 }
 
-void IniFile::WriteString(const QString& section, const QString& key, const QString& value) {
-    const auto fail = [this] {
-        throw IniFileError(("Unable to write to " + fileName_).toStdString());
-    };
-    const QString folder = SettingsFolder();
-    if (!EnsureFolder(folder)) fail();
-    const QString path = SettingsFilePath(fileName_);
-    const QString targetFolder = QFileInfo(path).absolutePath();
-    struct stat folderStatus {};
-    if (::stat(QFile::encodeName(targetFolder).constData(), &folderStatus) != 0 ||
-        !MayWrite(targetFolder, folderStatus))
-        fail();
-    struct stat status {};
-    bool exists = false;
-    // Checked before the lock too, so that a write that cannot happen leaves
-    // no lock file behind.
-    if (!Replaceable(path, status, exists)) fail();
+WriteLock IniFile::HoldLock(const WriteLock::Pause& pause) {
+    return TakeLock(fileName_, WritablePath(fileName_), pause);
+}
 
+void IniFile::WriteString(const QString& section, const QString& key, const QString& value) {
+    const QString path = WritablePath(fileName_);
     // Another instance may replace the file at any moment until this one holds
     // the lock, so what is copied is looked at anew under it.
-    const WriteLock lock(path + QStringLiteral(".lock"), kLockPatience);
-    if (!Replaceable(path, status, exists)) fail();
+    const WriteLock lock = TakeLock(fileName_, path, {});
+    struct stat status {};
+    bool exists = false;
+    if (!Replaceable(path, status, exists)) FailWrite(fileName_);
     QFile current(path);
-    if (exists && !current.open(QIODevice::ReadOnly)) fail();
+    if (exists && !current.open(QIODevice::ReadOnly)) FailWrite(fileName_);
 
     QSaveFile out(path);
     out.setDirectWriteFallback(false);
-    if (!out.open(QIODevice::WriteOnly)) fail();
-    if (exists && ::fchmod(out.handle(), status.st_mode & 07777) != 0) fail();
+    if (!out.open(QIODevice::WriteOnly)) FailWrite(fileName_);
+    if (exists && ::fchmod(out.handle(), status.st_mode & 07777) != 0) FailWrite(fileName_);
     KeyRewrite rewrite(section, key, value, out);
-    if (exists && !rewrite.Copy(current)) fail();
+    if (exists && !rewrite.Copy(current)) FailWrite(fileName_);
     rewrite.Finish();
-    if (!out.flush() || ::fsync(out.handle()) != 0 || !out.commit()) fail();
-    if (!SyncFolder(targetFolder)) fail();
+    if (!out.flush() || ::fsync(out.handle()) != 0 || !out.commit()) FailWrite(fileName_);
+    if (!SyncFolder(QFileInfo(path).absolutePath())) FailWrite(fileName_);
 }
 
 int IniFile::ReadInteger(const QString& section, const QString& key, int defaultValue) const {

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "SettingsDisk.h"
+
 #include <utility>
 
 namespace quarrow {
@@ -24,13 +26,19 @@ public:
                        const QString& defaultValue) const;
     // Throws IniFileError when the value cannot be written; the file is then
     // left as it was. Writers in several processes take turns through the lock
-    // file "<settings file>.lock" beside it, so none loses another's keys.
+    // file "<settings file>.lock" beside it, so none loses another's keys; a
+    // writer that cannot get the lock within a moment writes nothing.
     void WriteString(const QString& section, const QString& key, const QString& value);
 
     int ReadInteger(const QString& section, const QString& key, int defaultValue) const;
     void WriteInteger(const QString& section, const QString& key, int value);
     bool ReadBool(const QString& section, const QString& key, bool defaultValue) const;
     void WriteBool(const QString& section, const QString& key, bool value);
+
+    // Takes the lock ahead of several writes, which then share it, until the
+    // result goes. Throws IniFileError when the file cannot be written, or
+    // when another program keeps the lock; `pause` waits between the tries.
+    [[nodiscard]] WriteLock HoldLock(const WriteLock::Pause& pause);
 
     // Each write already reached the disk, so nothing is left to flush.
     void UpdateFile() noexcept {}

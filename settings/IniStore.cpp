@@ -55,4 +55,9 @@ void LoadFormPosition(FormBounds& form) {
     form.SetHeight(ini.ReadInteger(section, QStringLiteral("Height"), 300));
 }
 
+WriteLock HoldSettingsLock(const WriteLock::Pause& pause) {
+    IniFile ini(OwnSettingsFile());
+    return ini.HoldLock(pause);
+}
+
 }  // namespace quarrow

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "SettingsDisk.h"
+
 namespace quarrow {
 
 // A window whose place and outer size the settings file keeps, in the section
@@ -29,5 +31,11 @@ void WriteIniBool(const QString& section, const QString& key, bool value);
 bool ReadIniBool(const QString& section, const QString& key, bool defaultValue);
 void SaveFormPosition(const FormBounds& form);
 void LoadFormPosition(FormBounds& form);
+
+// Holds the settings file's lock for the writes that follow until the result
+// goes, so that no other program's write comes between those of a whole save.
+// Throws IniFileError when the file cannot be written or another program
+// keeps the lock for more than a moment; `pause` waits between the tries.
+[[nodiscard]] WriteLock HoldSettingsLock(const WriteLock::Pause& pause);
 
 }  // namespace quarrow

@@ -9,13 +9,59 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <map>
+#include <mutex>
 #include <thread>
+#include <utility>
 
 namespace quarrow {
 
 namespace {
 
 constexpr int kMaxLinkDepth = 40;
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kLongestPause = std::chrono::milliseconds(20);
+
+// The locks this process holds, by lock file, each with its number of holders.
+struct HeldLocks {
+    struct Entry {
+        int fd = -1;
+        int holders = 0;
+    };
+    std::mutex mutex;
+    std::map<QByteArray, Entry> entries;
+};
+
+HeldLocks& Held() {
+    static HeldLocks held;
+    return held;
+}
+
+bool ShareHeld(const QByteArray& path) {
+    HeldLocks& held = Held();
+    const std::lock_guard guard(held.mutex);
+    const auto entry = held.entries.find(path);
+    if (entry == held.entries.end()) return false;
+    ++entry->second.holders;
+    return true;
+}
+
+void Register(const QByteArray& path, int fd) {
+    HeldLocks& held = Held();
+    const std::lock_guard guard(held.mutex);
+    held.entries[path] = {fd, 1};
+}
+
+void Release(const QByteArray& path) {
+    HeldLocks& held = Held();
+    const std::lock_guard guard(held.mutex);
+    const auto entry = held.entries.find(path);
+    if (entry == held.entries.end() || --entry->second.holders > 0) return;
+    ::close(entry->second.fd);
+    held.entries.erase(entry);
+}
 
 bool IsFolder(const QByteArray& path) {
     struct stat status {};
@@ -61,28 +107,57 @@ bool SyncFolder(const QString& folder) {
     return synced;
 }
 
-WriteLock::WriteLock(const QString& lockPath, std::chrono::milliseconds patience) {
-    const QByteArray path = QFile::encodeName(lockPath);
-    fd_ = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ < 0) return;
+WriteLock::WriteLock(const QString& lockPath, std::chrono::milliseconds patience,
+                     const Pause& pause)
+    : path_(QFile::encodeName(lockPath)) {
+    if (ShareHeld(path_)) {
+        held_ = true;
+        return;
+    }
+    const int fd = ::open(path_.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        busy_ = errno == ELOOP;
+        return;
+    }
     // Polled rather than blocking, so that a holder that never lets go (a
     // stopped process, a hung file system) cannot hold this writer forever.
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    auto pause = std::chrono::milliseconds(1);
+    const auto deadline = Clock::now() + patience;
+    auto step = std::chrono::milliseconds(1);
     for (;;) {
-        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            Register(path_, fd);
             held_ = true;
             return;
         }
-        if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) return;
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::milliseconds(20));
+        const int error = errno;
+        if (error == EINTR) continue;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (error != EWOULDBLOCK || left.count() <= 0) {
+            busy_ = error == EWOULDBLOCK;
+            ::close(fd);
+            return;
+        }
+        const auto slice = std::min(step, left);
+        if (pause) {
+            pause(slice);
+        } else {
+            std::this_thread::sleep_for(slice);
+        }
+        step = std::min(step * 2, kLongestPause);
+        // What ran during the pause may have taken the lock in this process.
+        if (ShareHeld(path_)) {
+            ::close(fd);
+            held_ = true;
+            return;
+        }
     }
 }
 
+WriteLock::WriteLock(WriteLock&& other) noexcept
+    : path_(std::move(other.path_)), held_(std::exchange(other.held_, false)), busy_(other.busy_) {}
+
 WriteLock::~WriteLock() {
-    if (fd_ >= 0) ::close(fd_);
+    if (held_) Release(path_);
 }
 
 }  // namespace quarrow

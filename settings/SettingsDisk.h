@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <sys/stat.h>
 
 #include <chrono>
+#include <functional>
 
 namespace quarrow {
 
@@ -25,22 +27,34 @@ bool SyncFolder(const QString& folder);
 
 // An exclusive advisory lock on a separate lock file (created 0600, never
 // removed): the file it guards is replaced by rename, so a lock on that file
-// itself would guard nothing. The lock is only an agreement between writers:
-// when the lock file cannot be made or locked, or another holder keeps it
-// longer than `patience`, the lock is simply not held and the caller goes on
-// without it, as writers did before there was a lock.
+// itself would guard nothing. Within one process the lock is shared: taking it
+// again while it is held succeeds at once, so that one holder can keep it
+// across several writes that each take it too; the last holder to go releases
+// it.
 class WriteLock {
 public:
-    WriteLock(const QString& lockPath, std::chrono::milliseconds patience);
+    // Waits between two tries; a plain sleep unless the caller has more to do.
+    using Pause = std::function<void(std::chrono::milliseconds)>;
+
+    // Tries until the lock is held or `patience` has passed. A symbolic link
+    // in the lock file's place is never followed: it counts as a lock held
+    // elsewhere, so that no file is made wherever it points.
+    WriteLock(const QString& lockPath, std::chrono::milliseconds patience, const Pause& pause = {});
     ~WriteLock();
+    WriteLock(WriteLock&& other) noexcept;
     WriteLock(const WriteLock&) = delete;
     WriteLock& operator=(const WriteLock&) = delete;
+    WriteLock& operator=(WriteLock&&) = delete;
 
     bool Held() const { return held_; }
+    // Not held because someone else holds it, rather than because the lock
+    // file cannot be made.
+    bool Busy() const { return busy_; }
 
 private:
-    int fd_ = -1;
+    QByteArray path_;
     bool held_ = false;
+    bool busy_ = false;
 };
 
 }  // namespace quarrow

@@ -1,4 +1,6 @@
 #include "IniFile.h"
+#include "IniFileError.h"
+#include "LockHolder.h"
 #include "SettingsDisk.h"
 #include "SettingsFolderFixture.h"
 
@@ -10,6 +12,7 @@
 
 #include <array>
 #include <functional>
+#include <string>
 
 namespace quarrow {
 namespace {
@@ -23,17 +26,25 @@ const QString kAbsent = QStringLiteral("<absent>");
 constexpr auto kPrivate = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
                           QFileDevice::WriteUser;
 
-TEST_F(SettingsFolderFixture, WriteLockExcludesASecondHolderUntilReleased) {
+std::string Bytes(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+TEST_F(SettingsFolderFixture, WriteLockIsSharedWithinTheProcessAndExcludesOthers) {
     ASSERT_TRUE(QDir().mkpath(Folder()));
     const QString path = PathOf("x.lock");
     {
         const WriteLock first(path, 0ms);
         ASSERT_TRUE(first.Held());
-        // flock belongs to the open file, so a second open in the same process
-        // contends like another instance would.
-        EXPECT_FALSE(WriteLock(path, 0ms).Held());
+        EXPECT_FALSE(test::AnotherProcessCanLock(Bytes(path)));
+        {
+            const WriteLock second(path, 0ms);
+            EXPECT_TRUE(second.Held()) << "a holder in the same process waits for itself";
+        }
+        EXPECT_FALSE(test::AnotherProcessCanLock(Bytes(path)))
+            << "the inner holder released the outer one's lock";
     }
-    EXPECT_TRUE(WriteLock(path, 0ms).Held());
+    EXPECT_TRUE(test::AnotherProcessCanLock(Bytes(path)));
     EXPECT_TRUE(QFileInfo::exists(path)) << "the lock file was removed";
     EXPECT_EQ(QFileInfo(path).permissions(), kPrivate);
 }
@@ -50,40 +61,98 @@ TEST_F(SettingsFolderFixture, WriteLeavesPrivateLockFileBesideTheTarget) {
     EXPECT_FALSE(QFileInfo::exists(PathOf(kName) + ".lock"));
 }
 
+const char kInUse[] = "Unable to write to finder.INI: another program is using it";
+const char kUnable[] = "Unable to write to finder.INI";
+
+std::string WriteError(IniFile& ini) {
+    try {
+        ini.WriteString("s", "k", "new");
+    } catch (const IniFileError& error) {
+        return error.what();
+    }
+    return "no error";
+}
+
+// A writer that went ahead without the lock could drop the keys that the
+// holder is writing.
+TEST_F(SettingsFolderFixture, WriteWaitsForAnotherHolderAndNeverWritesWithoutIt) {
+    PutSettings(kName, "[s]\nk=old\n");
+    const std::string lockPath = Bytes(PathOf(kName) + ".lock");
+    test::LockHolder holder(lockPath);
+    ASSERT_TRUE(holder.Held());
+    IniFile ini(kName);
+    EXPECT_EQ(WriteError(ini), kInUse);
+    EXPECT_EQ(Contents(PathOf(kName)), QByteArray("[s]\nk=old\n"));
+
+    // The holder finishes while the writer waits: the writer goes on then.
+    int pauses = 0;
+    const WriteLock hold = ini.HoldLock([&](std::chrono::milliseconds) {
+        if (++pauses == 1) holder.Release();
+    });
+    EXPECT_TRUE(hold.Held());
+    EXPECT_EQ(pauses, 1);
+    EXPECT_FALSE(test::AnotherProcessCanLock(lockPath));
+    ini.WriteString("s", "k", "new");
+    EXPECT_EQ(Contents(PathOf(kName)), QByteArray("[s]\nk=new\n"));
+}
+
+// Writes made while a hold lives share its lock: were they to take it anew,
+// each would wait for the hold and fail.
+TEST_F(SettingsFolderFixture, WritesUnderAHoldShareItsLock) {
+    IniFile ini(kName);
+    const WriteLock hold = ini.HoldLock({});
+    ASSERT_TRUE(hold.Held());
+    ini.WriteString("s", "a", "1");
+    ini.WriteString("s", "b", "2");
+    EXPECT_FALSE(test::AnotherProcessCanLock(Bytes(PathOf(kName) + ".lock")));
+    EXPECT_EQ(Contents(PathOf(kName)), QByteArray("[s]\na=1\nb=2\n"));
+}
+
 struct LockObstacle {
     const char* label;
     std::function<void(const QString& lockPath)> arrange;
+    const char* error;
 };
 
 class UnusableLockTest : public SettingsFolderFixture,
                          public ::testing::WithParamInterface<LockObstacle> {};
 
-// The lock only orders writers; a lock file that cannot be made must not cost
-// the user every save.
-TEST_P(UnusableLockTest, WriteGoesAheadWithoutTheLock) {
+// A link in the lock file's place is never followed, so that no file comes
+// into being wherever it points; like a lock file that cannot be made, it
+// stops the write.
+TEST_P(UnusableLockTest, WriteFailsAndMakesNothing) {
     PutSettings(kName, "[s]\nk=old\n");
+    ASSERT_TRUE(QDir().mkpath(Scratch() + "/elsewhere"));
+    Put(Scratch() + "/elsewhere/file", "kept");
     const QString lockPath = PathOf(kName) + ".lock";
     GetParam().arrange(lockPath);
+    const QStringList before = QDir(Scratch() + "/elsewhere").entryList(QDir::Files);
     EXPECT_FALSE(WriteLock(lockPath, 0ms).Held());
 
     IniFile ini(kName);
-    ini.WriteString("s", "k", "new");
-    EXPECT_EQ(Contents(PathOf(kName)), QByteArray("[s]\nk=new\n"));
-    EXPECT_EQ(ini.ReadString("s", "k", kAbsent), QStringLiteral("new"));
+    EXPECT_EQ(WriteError(ini), GetParam().error);
+    EXPECT_EQ(Contents(PathOf(kName)), QByteArray("[s]\nk=old\n"));
+    EXPECT_EQ(QDir(Scratch() + "/elsewhere").entryList(QDir::Files), before);
+    EXPECT_EQ(Contents(Scratch() + "/elsewhere/file"), QByteArray("kept"));
+}
+
+void LinkTo(const QString& target, const QString& path) {
+    ASSERT_TRUE(QFile::link(target, path));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Obstacles, UnusableLockTest,
-    ::testing::Values(LockObstacle{"folder",
-                                   [](const QString& path) { ASSERT_TRUE(QDir().mkpath(path)); }},
-                      LockObstacle{"link_loop",
-                                   [](const QString& path) {
-                                       ASSERT_TRUE(QFile::link(QFileInfo(path).fileName(), path));
-                                   }},
-                      LockObstacle{"link_into_missing_folder",
-                                   [](const QString& path) {
-                                       ASSERT_TRUE(QFile::link("missing/x.lock", path));
-                                   }}),
+    ::testing::Values(
+        LockObstacle{"folder", [](const QString& path) { ASSERT_TRUE(QDir().mkpath(path)); },
+                     kUnable},
+        LockObstacle{"dangling_link",
+                     [](const QString& path) { LinkTo("../elsewhere/made", path); }, kInUse},
+        LockObstacle{"link_to_a_file",
+                     [](const QString& path) { LinkTo("../elsewhere/file", path); }, kInUse},
+        LockObstacle{"link_loop",
+                     [](const QString& path) { LinkTo(QFileInfo(path).fileName(), path); }, kInUse},
+        LockObstacle{"link_into_missing_folder",
+                     [](const QString& path) { LinkTo("missing/x.lock", path); }, kInUse}),
     test::ByLabel());
 
 constexpr int kKeys = 50;
