@@ -1,10 +1,13 @@
 #include "Application.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
+#include <QTimer>
 #include <exception>
+#include <thread>
 
 #include "SettingsPath.h"
 
@@ -28,6 +31,13 @@ QString TitleFromExecutable(const QString& path) {
     if (dot >= 0) name.truncate(dot);
     if (name.isEmpty()) return name;
     return name.left(1) + name.mid(1).toLower();
+}
+
+void WaitHandlingEvents(std::chrono::milliseconds time) {
+    QEventLoop loop;
+    QTimer::singleShot(time, &loop, &QEventLoop::quit);
+    // An application that is ending runs no loop at all; the wait still waits.
+    if (loop.exec() != 0) std::this_thread::sleep_for(time);
 }
 
 bool Guarded(const std::function<void()>& handler) noexcept {

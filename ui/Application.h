@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QString>
 #include <QWidget>
+#include <chrono>
 #include <concepts>
 #include <exception>
 #include <functional>
@@ -34,6 +35,10 @@ public:
 
 // Shows an error to the user; tests replace it so that no box waits for a click.
 using ErrorReporter = std::function<void(const QString& caption, const QString& text)>;
+
+// Handles events for about `time`, then returns: a wait during which the
+// windows keep answering.
+void WaitHandlingEvents(std::chrono::milliseconds time);
 
 // Runs an event handler so that no exception reaches Qt: whatever leaves it goes
 // to the application's error report. Returns false when the handler failed.

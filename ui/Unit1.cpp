@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
+#include <QWindow>
 
 #include "AnchorLayout.h"
 #include "Application.h"
@@ -43,6 +44,31 @@ QEvent::Type StartupSearchEvent() {
 int VirtualKey(const QKeyEvent& event) {
     return event.key() == Qt::Key_Escape ? kVkEscape : event.key();
 }
+
+// While a close waits for the settings lock or reports its error, further
+// close requests to the window are turned down: that close answers them. Qt
+// would take one for part of the close under way and take the window down
+// even when the save fails.
+class CloseRequestsHeld : public QObject {
+public:
+    explicit CloseRequestsHeld(QWidget& window) : window_(window) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~CloseRequestsHeld() override { QCoreApplication::instance()->removeEventFilter(this); }
+    CloseRequestsHeld(const CloseRequestsHeld&) = delete;
+    CloseRequestsHeld& operator=(const CloseRequestsHeld&) = delete;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Close) return false;
+        if (watched != &window_ && watched != window_.windowHandle()) return false;
+        event->ignore();
+        return true;
+    }
+
+private:
+    QWidget& window_;
+};
 
 }  // namespace
 
@@ -145,6 +171,9 @@ void TForm1::SpeedButton1Click(QObject* /*Sender*/) {
 }
 
 void TForm1::FormClose(QObject* /*Sender*/, TCloseAction& /*Action*/) {
+    // One hold of the lock for the whole save, so that no other writer comes
+    // between its writes; the window keeps answering while it waits.
+    const quarrow::WriteLock hold = quarrow::HoldSettingsLock(quarrow::WaitHandlingEvents);
     quarrow::SaveFormPosition(Form1->core_->bounds);
     quarrow::WriteIniString("str", "dir", Edit2->text());
     quarrow::WriteIniString("str", "name", Edit1->text());
@@ -190,6 +219,7 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    const CloseRequestsHeld held(*this);
     TCloseAction action = caHide;
     if (!quarrow::Guarded([&] { FormClose(this, action); })) {
         event->ignore();

@@ -1,10 +1,16 @@
 // The main window's start-up restore and closing save.
 #include <QAbstractItemView>
 #include <QCheckBox>
+#include <QCloseEvent>
+#include <QFile>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
 
+#include "LockHolder.h"
 #include "WindowFixture.h"
 
 namespace {
@@ -39,6 +45,7 @@ private slots:
     void reopeningKeepsPlaceAndSize_data();
     void reopeningKeepsPlaceAndSize();
     void unwritableSettingsKeepWindowOpen();
+    void closeWaitsForAnotherWritersLockAndKeepsAnswering();
 };
 
 void MainWindowSettingsTest::restoreSearchesOnceShownWithRestoredFields() {
@@ -160,6 +167,56 @@ void MainWindowSettingsTest::unwritableSettingsKeepWindowOpen() {
     QVERIFY(Form1->close());
     QVERIFY(fixture_->ReadSettings().endsWith("recursive=0\nontop=0\n"));
     QCOMPARE(fixture_->errors.size(), 3);
+}
+
+// Another instance in the middle of its save, or any program that keeps the
+// lock: the close gives up after a moment, without freezing the window and
+// without writing past the lock.
+void MainWindowSettingsTest::closeWaitsForAnotherWritersLockAndKeepsAnswering() {
+    fixture_->Start();
+    fixture_->ShowActive();
+    auto* name = fixture_->Find<QLineEdit>("Edit1");
+    auto* extension = fixture_->Find<QLineEdit>("Edit3");
+    fixture_->Find<QCheckBox>("CheckBox1")->setChecked(false);
+    QTest::keyClicks(name, "report");
+    quarrow::test::LockHolder holder(
+        QFile::encodeName(fixture_->SettingsFile() + ".lock").toStdString());
+    QVERIFY(holder.Held());
+
+    // Only an event loop running inside the close can handle what is queued.
+    QCoreApplication::postEvent(extension,
+                                new QKeyEvent(QEvent::KeyPress, Qt::Key_D, Qt::NoModifier, "d"));
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+    ticker.start(10);
+    // The title bar's close button, pressed again while the close waits.
+    QList<bool> nestedCloses;
+    QTimer::singleShot(0, this, [&nestedCloses] {
+        QCloseEvent request;
+        QCoreApplication::sendEvent(Form1->windowHandle(), &request);
+        nestedCloses << request.isAccepted();
+    });
+
+    QVERIFY(!Form1->close());
+    ticker.stop();
+    QVERIFY(ticks > 1);
+    QCOMPARE(nestedCloses, QList<bool>({false}));
+    QCOMPARE(fixture_->errors,
+             QStringList("tst_mainwindow_settings|Unable to write to tst_mainwindow_settings.INI: "
+                         "another program is using it."));
+    QVERIFY(Form1->isVisible());
+    QCOMPARE(name->text(), QString("report"));
+    QCOMPARE(extension->text(), QString("d"));
+    QVERIFY(!QFile::exists(fixture_->SettingsFile()));
+
+    holder.Release();
+    QVERIFY(Form1->close());
+    QCOMPARE(fixture_->ReadSettings(),
+             QByteArray("[Form1_poz]\nLeft=0\nTop=0\nWidth=400\nHeight=300\n"
+                        "[str]\ndir=/\nname=report\next=d\n"
+                        "[bool]\nrecursive=0\nontop=0\n"));
+    QCOMPARE(fixture_->errors.size(), 1);
 }
 
 QTEST_MAIN(MainWindowSettingsTest)
