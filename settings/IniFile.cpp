@@ -77,12 +77,15 @@ public:
     bool Copy(QIODevice& in) {
         IniLineReader reader(in);
         QByteArray raw;
-        bool oversized = false;
-        while (reader.Next(raw, oversized)) {
-            if (done_ || oversized)
-                Pass(raw);
-            else
-                Take(raw, ParseIniLine(reader.TextOf(raw)));
+        while (reader.Next(raw)) {
+            if (reader.Continues()) {
+                Continue(raw, reader.GoesOn());
+            } else if (done_) {
+                rest_ = Rest::Write;
+                Write(raw);
+            } else {
+                Take(raw, ParseIniLine(reader.TextOf(raw)), reader.GoesOn());
+            }
         }
         return in.atEnd();
     }
@@ -97,7 +100,11 @@ public:
     }
 
 private:
-    void Take(const QByteArray& raw, const IniLine& line) {
+    // Where the later pieces of a long line go: after its first piece.
+    enum class Rest { Write, Pass, Drop };
+
+    void Take(const QByteArray& raw, const IniLine& line, bool goesOn) {
+        rest_ = Rest::Write;
         if (line.kind == IniLine::Kind::Section) {
             if (inSection_) {
                 AddKey();
@@ -111,13 +118,30 @@ private:
             Write(afterLastKey_);
             afterLastKey_.clear();
             if (SameIniName(line.name, key_)) {
-                Write(OneLine(line.name) + "=" + value_ + (raw.endsWith("\r\n") ? "\r\n" : "\n"));
+                Write(OneLine(line.name) + "=" + value_);
                 done_ = true;
+                rest_ = Rest::Drop;
+                Continue(raw, goesOn);
             } else {
                 Write(raw);
             }
         } else {
+            rest_ = Rest::Pass;
             Pass(raw);
+        }
+    }
+
+    void Continue(const QByteArray& raw, bool goesOn) {
+        if (rest_ == Rest::Write) {
+            Write(raw);
+        } else if (rest_ == Rest::Pass) {
+            Pass(raw);
+        } else if (goesOn) {
+            crBefore_ = raw.endsWith('\r');
+        } else {
+            // The replaced line keeps its line end.
+            const bool crlf = raw.endsWith("\r\n") || (raw == "\n" && crBefore_);
+            Write(crlf ? "\r\n" : "\n");
         }
     }
 
@@ -160,6 +184,8 @@ private:
     bool done_ = false;
     bool endsWithNewline_ = true;
     bool wroteAny_ = false;
+    Rest rest_ = Rest::Write;
+    bool crBefore_ = false;  // the dropped piece before ended in CR
 };
 
 // The settings file as it is now: false when something stands in its place
@@ -212,16 +238,17 @@ QString IniFile::ReadString(const QString& section, const QString& key,
     if (!file.open(QIODevice::ReadOnly)) return defaultValue;
     IniLineReader reader(file);
     QByteArray raw;
-    bool oversized = false;
     bool inSection = false;
-    while (reader.Next(raw, oversized)) {
-        if (oversized) continue;
+    while (reader.Next(raw)) {
+        if (reader.Continues()) continue;
         const IniLine line = ParseIniLine(reader.TextOf(raw));
         if (line.kind == IniLine::Kind::Section) {
             if (inSection) break;
             inSection = SameIniName(line.name, section);
         } else if (inSection && line.kind == IniLine::Kind::Key && SameIniName(line.name, key)) {
-            return FirstCharacters(line.value, kMaxReadCharacters);
+            const QString value =
+                reader.GoesOn() ? reader.LongValue(raw, 2 * kMaxReadCharacters) : line.value;
+            return FirstCharacters(value, kMaxReadCharacters);
         }
     }
     return defaultValue;

@@ -239,6 +239,80 @@ INSTANTIATE_TEST_SUITE_P(
                                 QStringLiteral(" a ").repeated(683).left(2047)}),
     test::ByLabel());
 
+QByteArray Repeated(const char* unit, int count) {
+    return QByteArray(unit).repeated(count);
+}
+
+constexpr int kMiB = 1 << 20;
+
+struct LongLineCase {
+    const char* label;
+    QByteArray value;  // as the line holds it after "k="
+    QString first2047;
+};
+
+class IniFileLongLineTest : public SettingsFolderFixture,
+                            public ::testing::WithParamInterface<LongLineCase> {};
+
+// A hand-edited line of several MiB is read in pieces, never whole, and yet
+// reads as a short line would: trimmed and unquoted at its true ends.
+TEST_P(IniFileLongLineTest, ReadsTheFirst2047CharactersOfTheValue) {
+    PutSettings(kName, "[s]\r\nk=" + GetParam().value + "\r\nz=after\r\n");
+    const IniFile ini(kName);
+    EXPECT_EQ(ini.ReadString("s", "k", kAbsent), GetParam().first2047);
+    EXPECT_EQ(ini.ReadString("s", "z", kAbsent), QStringLiteral("after"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, IniFileLongLineTest,
+    ::testing::Values(
+        LongLineCase{"plain", Repeated("a", 2 * kMiB), QString(2047, u'a')},
+        LongLineCase{"blanks_at_both_ends", "  " + Repeated("a", 2 * kMiB) + " \t ",
+                     QString(2047, u'a')},
+        LongLineCase{"quoted", "\" " + Repeated("a", 2 * kMiB) + " \"", " " + QString(2046, u'a')},
+        LongLineCase{"opening_quote_only", "'" + Repeated("a", 2 * kMiB),
+                     "'" + QString(2046, u'a')},
+        LongLineCase{"blanks_inside", "ab" + Repeated(" ", 2 * kMiB) + "c",
+                     "ab" + QString(2045, u' ')},
+        LongLineCase{"text_after_the_blanks", Repeated(" ", 2 * kMiB) + "x", QStringLiteral("x")},
+        LongLineCase{"four_byte_characters_after_a_MiB_of_blanks",
+                     Repeated(" ", kMiB) + Repeated("\xf0\x9f\x98\x80", kMiB),
+                     QStringLiteral("😀").repeated(2047)},
+        LongLineCase{"cyrillic_quoted", "\"" + Repeated("ж", kMiB) + "\"", QString(2047, u'ж')}),
+    test::ByLabel());
+
+struct LongRewriteCase {
+    const char* label;
+    QByteArray before;
+    QByteArray after;  // once "[s] k" is written as "new"
+};
+
+class IniFileLongRewriteTest : public SettingsFolderFixture,
+                               public ::testing::WithParamInterface<LongRewriteCase> {};
+
+// The write sees a long line as the read does: a long "k" line is the key
+// it replaces, and every other long line is copied whole, where it stood.
+TEST_P(IniFileLongRewriteTest, ReplacesOrKeepsLongLines) {
+    PutSettings(kName, GetParam().before);
+    IniFile ini(kName);
+    ini.WriteString("s", "k", "new");
+    EXPECT_TRUE(Contents(PathOf(kName)) == GetParam().after) << "the file differs";
+    EXPECT_EQ(ini.ReadString("s", "k", kAbsent), QStringLiteral("new"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, IniFileLongRewriteTest,
+    ::testing::Values(
+        LongRewriteCase{"long_key_replaced", "[s]\r\nk=" + Repeated("a", 2 * kMiB) + "\r\nz=1\r\n",
+                        "[s]\r\nk=new\r\nz=1\r\n"},
+        LongRewriteCase{"long_last_line_replaced", "[s]\nk=" + Repeated("a", 2 * kMiB),
+                        "[s]\nk=new\n"},
+        LongRewriteCase{"other_long_key_kept", "[s]\ny=" + Repeated("a", 2 * kMiB) + "\n",
+                        "[s]\ny=" + Repeated("a", 2 * kMiB) + "\nk=new\n"},
+        LongRewriteCase{"long_section_line_kept", "[s]" + Repeated("a", 2 * kMiB) + "\n[t]\n",
+                        "[s]" + Repeated("a", 2 * kMiB) + "\nk=new\n[t]\n"}),
+    test::ByLabel());
+
 TEST_F(SettingsFolderFixture, TwoExecutableNamesKeepTwoFiles) {
     IniFile first(SettingsFileName("/opt/a/finder.exe"));
     IniFile sameName(SettingsFileName("/srv/b/finder"));
