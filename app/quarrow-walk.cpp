@@ -1,11 +1,13 @@
 // Runs the search core on the real file system without a window: the request
 // a change of the name field would make, its results on standard output as
 // the walk finds them.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,20 +19,44 @@ namespace {
 
 using namespace quarrow;
 
+void ReportOutputError(int error) {
+    std::fprintf(stderr, "quarrow-walk: error writing to standard output: %s\n",
+                 std::strerror(error));
+}
+
+constexpr char kUsage[] =
+    "usage: quarrow-walk [-0] [--no-subfolders] [--progress] FOLDER NAMEPART EXTENSION\n";
+
+constexpr char kHelp[] =
+    "Lists the entries under FOLDER whose names contain NAMEPART and end with\n"
+    "EXTENSION, as the window lists them: bare names, in the order found, each\n"
+    "written as soon as it is found.\n"
+    "\n"
+    "  -0, --null            end each name with a NUL character instead of a newline,\n"
+    "                        so that names holding a newline stay whole\n"
+    "      --no-subfolders   search FOLDER alone\n"
+    "      --progress        write each progress text to standard error\n"
+    "      --help            show this help and exit\n"
+    "      --                take what follows as FOLDER, NAMEPART and EXTENSION\n"
+    "\n"
+    "Exit status: 0 when the walk ran, 1 when FOLDER is no folder that can be\n"
+    "read or the output could not be written, 2 for a wrong command line.\n";
+
 // Names go out in batches: the first at the first pump after it is found, so
 // that `quarrow-walk / x '' | head` answers at once, then at pumps at most
 // every few milliseconds, or when the buffer fills. Nothing is kept after it
 // is written, so memory does not grow with the number of matches.
 class StreamedResults final : public SearchHost {
 public:
-    StreamedResults(bool recursive, bool progress) : recursive_(recursive), progress_(progress) {
+    StreamedResults(bool recursive, bool progress, char separator)
+        : recursive_(recursive), progress_(progress), separator_(separator) {
         out_.reserve(kBufferBytes);
     }
 
     void ListCleared() override {}
     void NameFound(std::string_view, std::string_view name) override {
         out_.append(name);
-        out_.push_back('\n');
+        out_.push_back(separator_);
         if (out_.size() >= kBufferBytes) Flush();
     }
     void ProgressChanged(std::string_view text) override {
@@ -39,7 +65,8 @@ public:
         std::fwrite(text.data(), 1, text.size(), stderr);
         std::fputc('\n', stderr);
     }
-    bool DescendIntoSubfolders() override { return recursive_; }
+    // Once the output is lost there is nothing left to walk for.
+    bool DescendIntoSubfolders() override { return recursive_ && !failed_; }
     void Pump(std::size_t /*entries*/) override {
         if (out_.empty()) return;
         const auto now = Clock::now();
@@ -48,14 +75,16 @@ public:
         flushed_ = now;
     }
 
-    // False when standard output could not take everything.
+    // False when standard output could not take everything; the first
+    // failure is reported.
     bool Flush() {
         flushedOnce_ = true;
-        for (std::size_t at = 0; at < out_.size();) {
+        for (std::size_t at = 0; at < out_.size() && !failed_;) {
             const ssize_t wrote = write(STDOUT_FILENO, out_.data() + at, out_.size() - at);
             if (wrote < 0 && errno == EINTR) continue;
             if (wrote <= 0) {
                 failed_ = true;
+                ReportOutputError(wrote < 0 ? errno : EIO);
                 break;
             }
             at += std::size_t(wrote);
@@ -71,6 +100,7 @@ private:
 
     bool recursive_;
     bool progress_;
+    char separator_;
     std::string out_;
     std::string text_;
     Clock::time_point flushed_{};
@@ -79,9 +109,29 @@ private:
 };
 
 int Usage() {
-    std::fputs("usage: quarrow-walk [--no-subfolders] [--progress] FOLDER NAMEPART EXTENSION\n",
-               stderr);
+    std::fputs(kUsage, stderr);
     return 2;
+}
+
+int Help() {
+    std::fputs(kUsage, stdout);
+    std::fputs(kHelp, stdout);
+    if (std::fflush(stdout) == 0) return 0;
+    ReportOutputError(errno);
+    return 1;
+}
+
+// The search itself finds nothing in a folder it cannot read, as the window
+// does; the tool says why, as find does. The folder is opened as the walk
+// opens it, with a slash behind, so that an empty FOLDER is the root.
+bool FolderReadable(const std::string& folder) {
+    const int fd = open((folder + "/").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        close(fd);
+        return true;
+    }
+    std::fprintf(stderr, "quarrow-walk: '%s': %s\n", folder.c_str(), std::strerror(errno));
+    return false;
 }
 
 }  // namespace
@@ -89,12 +139,17 @@ int Usage() {
 int main(int argc, char** argv) {
     bool recursive = true;
     bool progress = false;
+    char separator = '\n';
     std::vector<std::string> fields;
     bool options = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (options && arg == "--") {
             options = false;
+        } else if (options && arg == "--help") {
+            return Help();
+        } else if (options && (arg == "-0" || arg == "--null")) {
+            separator = '\0';
         } else if (options && arg == "--no-subfolders") {
             recursive = false;
         } else if (options && arg == "--progress") {
@@ -107,9 +162,10 @@ int main(int argc, char** argv) {
     }
     if (fields.size() != 3) return Usage();
     std::setvbuf(stderr, nullptr, _IOLBF, 0);
+    if (!FolderReadable(fields[0])) return 1;
 
     FileSystemEnumeration fs;
-    StreamedResults results(recursive, progress);
+    StreamedResults results(recursive, progress, separator);
     SearchRequest request(fs, results);
     request.Run({fields[0], fields[1], fields[2]});
     return results.Flush() ? 0 : 1;

@@ -13,9 +13,11 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 Outcome RunTool(const std::vector<std::string>& args, const TempTree& scratch,
-                bool oneStream = false) {
-    return RunProgram(QUARROW_WALK, args, scratch, {}, oneStream);
+                Streams streams = Streams::Apart) {
+    return RunProgram(QUARROW_WALK, args, scratch, {}, streams);
 }
 
 class QuarrowWalkTest : public ::testing::Test {
@@ -49,7 +51,7 @@ TEST_F(QuarrowWalkTest, PrintsEachProgressTextAsItIsSet) {
 // Names go out as they are found, not after the walk: the first folder's
 // match comes out before the progress line names any of its subfolders.
 TEST_F(QuarrowWalkTest, WritesNamesWhileTheWalkGoesOn) {
-    const auto run = RunTool({"--progress", Folder(), "lib", ""}, tree, true);
+    const auto run = RunTool({"--progress", Folder(), "lib", ""}, tree, Streams::Together);
     EXPECT_EQ(run.status, 0);
     const std::string p = Folder() + "/";
     EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1), "lib.so\n");
@@ -89,5 +91,80 @@ TEST_F(QuarrowWalkTest, UsageErrorExitsWithTwoAndOneLine) {
         EXPECT_EQ(run.err.find('\n'), run.err.size() - 1);
     }
 }
+
+// Names end in NUL on request, so that one holding a newline stays whole.
+TEST_F(QuarrowWalkTest, NullEndsEveryNameThatMayHoldANewline) {
+    tree.File("t/zz/two\nlines.lib");
+    for (const char* option : {"-0", "--null"}) {
+        const auto run = RunTool({option, Folder(), "lib", ""}, tree);
+        EXPECT_EQ(run.status, 0) << option;
+        EXPECT_EQ(run.out, "lib.so\0LIBX\0xlib.a\0two\nlines.lib\0"s) << option;
+        EXPECT_EQ(run.err, "") << option;
+    }
+}
+
+TEST_F(QuarrowWalkTest, HelpGoesToStandardOutput) {
+    const auto run = RunTool({"--help"}, tree);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.find("usage: quarrow-walk [-0] "), 0u);
+    EXPECT_NE(run.out.find("-0, --null"), std::string::npos);
+    EXPECT_EQ(run.err, "");
+}
+
+struct ExitCase {
+    const char* label;
+    std::vector<std::string> args;  // "$T" stands for the test's tree
+    Streams streams;
+    const char* error;  // all of standard error, "$T" as in the arguments
+};
+
+std::string WithTree(std::string text, const TempTree& tree) {
+    for (std::size_t at; (at = text.find("$T")) != std::string::npos;)
+        text.replace(at, 2, tree.Root());
+    return text;
+}
+
+class QuarrowWalkExitTest : public QuarrowWalkTest,
+                            public ::testing::WithParamInterface<ExitCase> {};
+
+// What went wrong is said in one line, and the exit status tells a script;
+// find does the same.
+TEST_P(QuarrowWalkExitTest, ReportsTheFaultAndExitsWithOne) {
+    std::vector<std::string> args;
+    for (const std::string& arg : GetParam().args) args.push_back(WithTree(arg, tree));
+    const auto run = RunTool(args, tree, GetParam().streams);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, WithTree(GetParam().error, tree));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, QuarrowWalkExitTest,
+    ::testing::Values(
+        ExitCase{"missing_folder",
+                 {"$T/t/missing", "lib", ""},
+                 Streams::Apart,
+                 "quarrow-walk: '$T/t/missing': No such file or directory\n"},
+        ExitCase{"file_for_folder",
+                 {"$T/t/lib.so", "lib", ""},
+                 Streams::Apart,
+                 "quarrow-walk: '$T/t/lib.so': Not a directory\n"},
+        ExitCase{"missing_folder_with_nothing_to_find",
+                 {"$T/t/missing", "", ""},
+                 Streams::Apart,
+                 "quarrow-walk: '$T/t/missing': No such file or directory\n"},
+        ExitCase{"closed_output",
+                 {"$T/t", "lib", ""},
+                 Streams::OutClosed,
+                 "quarrow-walk: error writing to standard output: Bad file descriptor\n"},
+        ExitCase{"full_disk",
+                 {"$T/t", "lib", ""},
+                 Streams::OutFull,
+                 "quarrow-walk: error writing to standard output: No space left on device\n"},
+        ExitCase{"help_on_a_full_disk",
+                 {"--help"},
+                 Streams::OutFull,
+                 "quarrow-walk: error writing to standard output: No space left on device\n"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

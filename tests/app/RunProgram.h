@@ -26,21 +26,32 @@ inline std::string Slurp(const std::string& path) {
     return text.str();
 }
 
+// Where a program's standard output and standard error go.
+enum class Streams {
+    Apart,      // the files "out" and "err"
+    Together,   // both in "out", in the order they were written
+    OutClosed,  // standard output closed; errors in "err"
+    OutFull,    // standard output on a full disk (/dev/full); errors in "err"
+};
+
 // Runs a program of ours with `env` changed (an empty value unsets the
-// variable), its settings in `scratch`, and its output caught in two files of
-// `scratch`, or both streams in the one file "out", in the order they were
-// written.
+// variable), its settings in `scratch`, and its output caught in files of
+// `scratch` as `streams` says.
 inline Outcome RunProgram(const char* program, const std::vector<std::string>& args,
                           const TempTree& scratch,
                           const std::map<std::string, std::string>& env = {},
-                          bool oneStream = false) {
+                          Streams streams = Streams::Apart) {
     const std::string outPath = scratch.Path("out"), errPath = scratch.Path("err");
+    const bool outCaught = streams == Streams::Apart || streams == Streams::Together;
     const pid_t child = fork();
     if (child == 0) {
-        const int out = open(outPath.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
-        const int err =
-            oneStream ? dup(out) : open(errPath.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+        const int out = open(streams == Streams::OutFull ? "/dev/full" : outPath.c_str(),
+                             O_CREAT | O_TRUNC | O_WRONLY, 0644);
+        const int err = streams == Streams::Together
+                            ? dup(out)
+                            : open(errPath.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
+        if (streams == Streams::OutClosed) close(1);
         setenv("XDG_CONFIG_HOME", scratch.Root().c_str(), 1);
         for (const auto& [name, value] : env) {
             if (value.empty()) {
@@ -59,6 +70,7 @@ inline Outcome RunProgram(const char* program, const std::vector<std::string>& a
     }
     int status = 0;
     waitpid(child, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(outPath),
-            oneStream ? std::string() : Slurp(errPath)};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+            outCaught ? Slurp(outPath) : std::string(),
+            streams == Streams::Together ? std::string() : Slurp(errPath)};
 }
