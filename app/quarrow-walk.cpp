@@ -44,7 +44,8 @@ constexpr char kHelp[] =
 
 // Names go out in batches: the first at the first pump after it is found, so
 // that `quarrow-walk / x '' | head` answers at once, then at pumps at most
-// every few milliseconds, or when the buffer fills. Nothing is kept after it
+// every few milliseconds (the clock looked at once in kEntriesPerLook
+// entries), or when the buffer fills. Nothing is kept after it
 // is written, so memory does not grow with the number of matches.
 class StreamedResults final : public SearchHost {
 public:
@@ -67,8 +68,11 @@ public:
     }
     // Once the output is lost there is nothing left to walk for.
     bool DescendIntoSubfolders() override { return recursive_ && !failed_; }
-    void Pump(std::size_t /*entries*/) override {
-        if (out_.empty()) return;
+    void Pump(std::size_t entries) override {
+        // Reading the clock costs more than the walk spends on most entries.
+        entriesUnseen_ += entries;
+        if (out_.empty() || (flushedOnce_ && entriesUnseen_ < kEntriesPerLook)) return;
+        entriesUnseen_ = 0;
         const auto now = Clock::now();
         if (flushedOnce_ && now - flushed_ < kInterval) return;
         Flush();
@@ -97,6 +101,7 @@ private:
     using Clock = std::chrono::steady_clock;
     static constexpr std::size_t kBufferBytes = 64 * 1024;
     static constexpr auto kInterval = std::chrono::milliseconds(10);
+    static constexpr std::size_t kEntriesPerLook = 64;
 
     bool recursive_;
     bool progress_;
@@ -104,6 +109,7 @@ private:
     std::string out_;
     std::string text_;
     Clock::time_point flushed_{};
+    std::size_t entriesUnseen_ = 0;
     bool flushedOnce_ = false;
     bool failed_ = false;
 };
