@@ -7,6 +7,8 @@
 
 #include <functional>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quarrow {
@@ -19,10 +21,26 @@ constexpr char kOld[] = "; hand-written\n[s]\nk=old\n";
 
 struct FailureCase {
     const char* label;
-    // Builds the obstacle in the scratch folder and returns the path whose
-    // contents must stay as they are.
+    // Builds the obstacle in the scratch folder and returns the path that
+    // must stay as it is.
     std::function<QString(SettingsFolderFixture&, const QString& scratch)> arrange;
 };
+
+// What stands at a path: its kind, its identity and what it holds. A named
+// pipe is not read: that would wait for a writer.
+struct Entry {
+    mode_t type = 0;
+    ino_t inode = 0;
+    QByteArray contents;
+};
+
+Entry EntryAt(const QString& path) {
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0) return {};
+    const mode_t type = status.st_mode & S_IFMT;
+    return {type, status.st_ino,
+            type == S_IFIFO ? QByteArray() : SettingsFolderFixture::Contents(path)};
+}
 
 class IniFileWriteFailureTest : public SettingsFolderFixture,
                                 public ::testing::WithParamInterface<FailureCase> {};
@@ -34,17 +52,29 @@ QStringList Listing(const QString& folder) {
 
 TEST_P(IniFileWriteFailureTest, RaisesErrorAndLeavesFileAsItWas) {
     const QString kept = GetParam().arrange(*this, Scratch());
-    const QByteArray before = Contents(kept);
+    const Entry before = EntryAt(kept);
     const QStringList folderBefore = Listing(Folder());
+    // A reader on a named pipe holds whatever a writer puts into it.
+    const int pipeReader = before.type == S_IFIFO ? ::open(QFile::encodeName(kept).constData(),
+                                                           O_RDONLY | O_NONBLOCK | O_CLOEXEC)
+                                                  : -1;
 
     IniFile ini(kName);
     try {
         ini.WriteString("s", "k", "new");
-        FAIL() << "no error";
+        ADD_FAILURE() << "no error";
     } catch (const IniFileError& error) {
         EXPECT_STREQ(error.what(), "Unable to write to finder.INI");
     }
-    EXPECT_EQ(Contents(kept), before);
+    const Entry after = EntryAt(kept);
+    EXPECT_EQ(after.type, before.type);
+    EXPECT_EQ(after.inode, before.inode) << "replaced";
+    EXPECT_EQ(after.contents, before.contents);
+    if (pipeReader >= 0) {
+        char byte = 0;
+        EXPECT_LE(::read(pipeReader, &byte, 1), 0) << "written into the pipe";
+        ::close(pipeReader);
+    }
     EXPECT_EQ(Listing(Folder()), folderBefore) << "a temporary file was left behind";
 }
 
@@ -91,7 +121,7 @@ QString LinkIntoMissingFolder(SettingsFolderFixture& f, const QString& scratch) 
 QString FifoAsFile(SettingsFolderFixture& f, const QString&) {
     QDir().mkpath(f.Folder());
     ::mkfifo(QFile::encodeName(f.PathOf(kName)).constData(), 0600);
-    return f.Folder();
+    return f.PathOf(kName);
 }
 
 INSTANTIATE_TEST_SUITE_P(
