@@ -88,11 +88,12 @@ INSTANTIATE_TEST_SUITE_P(LineEndsAndMarks, IniFileReadTest,
 
 struct WriteCase {
     const char* label;
-    std::optional<const char*> before;  // nullopt: no file yet
+    std::optional<QByteArray> before;  // nullopt: no file yet
     const char* section;
     const char* key;
     const char* value;
-    const char* after;
+    QByteArray after;
+    const char* reads = nullptr;  // what a read gives back, when not the value
 };
 
 class IniFileWriteTest : public SettingsFolderFixture,
@@ -104,7 +105,9 @@ TEST_P(IniFileWriteTest, ChangesOnlyItsOwnKey) {
     IniFile ini(kName);
     ini.WriteString(QString::fromUtf8(c.section), QString::fromUtf8(c.key),
                     QString::fromUtf8(c.value));
-    EXPECT_EQ(Contents(PathOf(kName)), QByteArray(c.after));
+    EXPECT_EQ(Contents(PathOf(kName)), c.after);
+    EXPECT_EQ(ini.ReadString(QString::fromUtf8(c.section), QString::fromUtf8(c.key), kAbsent),
+              QString::fromUtf8(c.reads ? c.reads : c.value));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -134,23 +137,16 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"cyrillic", "[Раздел]\nКлюч=1\n", "раздел", "ключ", "Значение",
                   "[Раздел]\nКлюч=Значение\n"},
         WriteCase{"line breaks become blanks", std::nullopt, "s", "k", "a\nb=forged\r\nc",
-                  "[s]\nk=a b=forged  c\n"}));
-
-TEST_F(SettingsFolderFixture, LineBreakInValueForgesNoKey) {
-    IniFile ini(kName);
-    ini.WriteString("s", "k", "x\ny=forged\r[t]");
-    EXPECT_EQ(ini.ReadString("s", "y", kAbsent), kAbsent);
-    EXPECT_EQ(ini.ReadString("s", "k", kAbsent), QStringLiteral("x y=forged [t]"));
-}
-
-TEST_F(SettingsFolderFixture, BinaryDataKeptByteForByte) {
-    // QByteArray(const char*) would stop at the NUL: spell the size.
-    const QByteArray garbage("\x01\x02\x00\xff\xfe", 5);
-    PutSettings(kName, garbage);
-    IniFile ini(kName);
-    ini.WriteString("s", "k", "v");
-    EXPECT_EQ(Contents(PathOf(kName)), garbage + "\n[s]\nk=v\n");
-}
+                  "[s]\nk=a b=forged  c\n", "a b=forged  c"},
+        WriteCase{"line breaks forge no key or section", std::nullopt, "s", "k", "x\ny=forged\r[t]",
+                  "[s]\nk=x y=forged [t]\n", "x y=forged [t]"},
+        WriteCase{"line break at the edge is a quoted blank", std::nullopt, "s", "k",
+                  "/srv/dir\r\n", "[s]\nk=\"/srv/dir  \"\n", "/srv/dir  "},
+        WriteCase{"replaced value is quoted too", "[s]\r\nk=old\r\nz=1\r\n", "s", "k", "'new'",
+                  "[s]\r\nk=\"'new'\"\r\nz=1\r\n"},
+        // QByteArray(const char*) would stop at the NUL: spell the size.
+        WriteCase{"binary data kept byte for byte", QByteArray("\x01\x02\x00\xff\xfe", 5), "s", "k",
+                  "v", QByteArray("\x01\x02\x00\xff\xfe", 5) + "\n[s]\nk=v\n"}));
 
 struct QuotingCase {
     const char* label;
@@ -196,21 +192,6 @@ INSTANTIATE_TEST_SUITE_P(
                       QuotingCase{"escaped_byte_at_the_end",
                                   QStringLiteral("/x") + QChar(char16_t(0xdca0)), "dir=/x\xa0"}),
     test::ByLabel());
-
-TEST_F(SettingsFolderFixture, LineBreakAtTheEdgeIsAQuotedBlank) {
-    IniFile ini(kName);
-    ini.WriteString("s", "k", "/srv/dir\r\n");
-    EXPECT_EQ(Contents(PathOf(kName)), QByteArray("[s]\nk=\"/srv/dir  \"\n"));
-    EXPECT_EQ(ini.ReadString("s", "k", kAbsent), QStringLiteral("/srv/dir  "));
-}
-
-TEST_F(SettingsFolderFixture, ReplacedValueIsQuotedToo) {
-    PutSettings(kName, "[s]\r\nk=old\r\nz=1\r\n");
-    IniFile ini(kName);
-    ini.WriteString("s", "k", "'new'");
-    EXPECT_EQ(Contents(PathOf(kName)), QByteArray("[s]\r\nk=\"'new'\"\r\nz=1\r\n"));
-    EXPECT_EQ(ini.ReadString("s", "k", kAbsent), QStringLiteral("'new'"));
-}
 
 struct LongValue {
     const char* label;
