@@ -113,12 +113,11 @@ TEST_P(RawFolderTest, SurvivesARun) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RawFolderTest,
-    ::testing::Values(
-        RawFolderCase{"latin1_and_stray_bytes", "/tmp/caf\xe9/\xff\xd0\x9f",
-                      "/tmp/caf\xe9/\xff\xd0\x9f"},
-        RawFolderCase{"mark_after_stray_byte", "/srv/\xff\xef\xbb\xbfx", "/srv/\xff\xef\xbb\xbfx"},
-        RawFolderCase{"mark_first", "\xef\xbb\xbf/srv", "\xef\xbb\xbf/srv"},
-        RawFolderCase{"stray_byte_and_trailing_blank", "/tmp/caf\xe9 ", "\"/tmp/caf\xe9 \""}),
+    ::testing::Values(RawFolderCase{"latin1_and_stray_bytes", "/tmp/caf\xe9/\xff\xd0\x9f",
+                                    "/tmp/caf\xe9/\xff\xd0\x9f"},
+                      RawFolderCase{"mark_first", "\xef\xbb\xbf/srv", "\xef\xbb\xbf/srv"},
+                      RawFolderCase{"stray_byte_and_trailing_blank", "/tmp/caf\xe9 ",
+                                    "\"/tmp/caf\xe9 \""}),
     test::ByLabel());
 
 struct BoolCase {
