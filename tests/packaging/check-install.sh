@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Usage: check-install.sh <build dir>
 # Installs the build into a scratch root the way the package does (prefix /usr under DESTDIR),
-# checks what landed and runs the desktop validators and man on it, then packs the same build
-# tree with CPack, checks the .deb and runs lintian on it. Reports every fault it finds, not
-# only the first.
+# checks what landed and runs the desktop validators and man on it, checks that installing it
+# leaves the desktop's choice of program for folders alone, then packs the same build tree
+# with CPack, checks the .deb and runs lintian on it. Reports every fault it finds, not only
+# the first.
 set -uo pipefail
 
 build=$(cd "$1" && pwd)
@@ -31,8 +32,10 @@ usr/share/icons/hicolor/32x32/apps/$app.png
 usr/share/icons/hicolor/48x48/apps/$app.png
 usr/share/icons/hicolor/64x64/apps/$app.png
 usr/share/icons/hicolor/scalable/apps/$app.svg
+usr/share/kio/servicemenus/$app.desktop
 usr/share/man/man1/Quarrow.1.gz
 usr/share/metainfo/$app.metainfo.xml
+usr/share/nemo/actions/$app.nemo_action
 EOF
 }
 
@@ -62,8 +65,8 @@ print(width, height, colour_type, palette)
 EOF
 }
 
-desktop_key() {
-    sed -n "s/^$1=//p" "$root/usr/share/applications/$app.desktop"
+desktop_key() {  # KEY [FILE]
+    sed -n "s/^$1=//p" "${2:-$root/usr/share/applications/$app.desktop}"
 }
 
 check_installed_tree() {
@@ -80,6 +83,8 @@ check_installed_tree() {
     [[ -x $root/usr/bin/${exec_name%% *} ]] || fail "desktop Exec=$exec_name is not in usr/bin"
     icon_name=$(desktop_key Icon)
     [[ $icon_name == "$app" ]] || fail "desktop Icon=$icon_name, the icons are named $app"
+    [[ -z $(desktop_key MimeType) ]] || fail "the desktop entry claims $(desktop_key MimeType)"
+    check_folder_actions
 
     local size info
     for size in 32 48 64 128; do
@@ -91,6 +96,58 @@ check_installed_tree() {
     read -r _ _ colour_type palette < <(png_info "$icon32")
     [[ $colour_type == 3 && $palette -le 16 ]] ||
         fail "32x32 icon must be a palette of at most 16 colours (type $colour_type, $palette)"
+}
+
+# "Search here" in a folder's menu: each action runs the installed program with the folder after
+# "--", for folders only.
+check_folder_actions() {
+    local kde=$root/usr/share/kio/servicemenus/$app.desktop nemo=$root/usr/share/nemo/actions
+    nemo=$nemo/$app.nemo_action
+    [[ $(desktop_key Type "$kde") == Service &&
+        $(desktop_key X-KDE-ServiceTypes "$kde") == KonqPopupMenu/Plugin &&
+        $(desktop_key MimeType "$kde") == "inode/directory;" ]] ||
+        fail "the KDE service menu is no folder action: $(tr '\n' ' ' <"$kde")"
+    [[ $(desktop_key Selection "$nemo") == s && $(desktop_key Extensions "$nemo") == "dir;" ]] ||
+        fail "the Nemo action is not for one folder: $(tr '\n' ' ' <"$nemo")"
+    local file exec
+    for file in "$kde" "$nemo"; do
+        exec=$(desktop_key Exec "$file")
+        [[ -x $root/usr/bin/${exec%% *} && $exec == *" -- %"[fF] ]] ||
+            fail "${file#"$root"/} runs $exec"
+    done
+}
+
+# What a desktop picks for folders, from the package's applications folder beside a stand-in
+# file manager's, with the package's folder first: installing must change nothing.
+check_folder_default() {
+    local xdg=$scratch/xdg manager=stand-in-files.desktop
+    mkdir -p "$xdg/files/applications" "$xdg/home" "$xdg/config" "$xdg/quarrow"
+    cp -r "$root/usr/share/applications" "$xdg/quarrow/"
+    printf '[Desktop Entry]\nType=Application\nName=Files\nExec=true %%U\nMimeType=%s;\n' \
+        inode/directory >"$xdg/files/applications/$manager"
+    # A copy that claims folders shows that the checks below can tell. GIO takes a program only
+    # when it finds it on the PATH.
+    mkdir -p "$xdg/claiming/applications"
+    { cat "$xdg/quarrow/applications/$app.desktop" && echo 'MimeType=inode/directory;'; } \
+        >"$xdg/claiming/applications/$app.desktop"
+    local dir
+    for dir in files quarrow claiming; do update-desktop-database "$xdg/$dir/applications"; done
+    in_desktop() {  # DATA_DIR COMMAND...
+        local data=$1
+        shift
+        env -i PATH="$root/usr/bin:$PATH" HOME="$xdg/home" XDG_CONFIG_HOME="$xdg/config" \
+            XDG_CONFIG_DIRS="$xdg/config" XDG_DATA_HOME="$xdg/home" \
+            XDG_DATA_DIRS="$xdg/$data:$xdg/files" LC_ALL=C.UTF-8 "$@" 2>&1
+    }
+    local out
+    out=$(in_desktop claiming xdg-mime query default inode/directory)
+    [[ $out == "$app.desktop" ]] || fail "xdg-mime does not see a claim on folders: $out"
+    out=$(in_desktop claiming gio mime inode/directory)
+    [[ $out == *": $app.desktop"* ]] || fail "GIO does not see a claim on folders: $out"
+    out=$(in_desktop quarrow xdg-mime query default inode/directory)
+    [[ $out == "$manager" ]] || fail "xdg-mime opens folders with $out, not $manager"
+    out=$(in_desktop quarrow gio mime inode/directory)
+    [[ $out == *": $manager"* && $out != *"$app"* ]] || fail "GIO's choice for folders: $out"
 }
 
 check_validators() {
@@ -173,6 +230,7 @@ check_lintian() {
 
 check_installed_tree
 check_validators
+check_folder_default
 check_package
 
 if ((failures > 0)); then
