@@ -52,12 +52,16 @@ bool Guarded(const std::function<void()>& handler) noexcept {
     } catch (...) {
         message = QStringLiteral("Unexpected error");
     }
+    ReportError(message);
+    return false;
+}
+
+void ReportError(const QString& message) noexcept {
     try {
         if (Application) Application->ShowException(message);
     } catch (...) {
         // The report itself failed; there is nobody left to tell.
     }
-    return false;
 }
 
 }  // namespace quarrow

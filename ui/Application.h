@@ -44,6 +44,10 @@ void WaitHandlingEvents(std::chrono::milliseconds time);
 // to the application's error report. Returns false when the handler failed.
 bool Guarded(const std::function<void()>& handler) noexcept;
 
+// Shows a message in the application's error report, as an error that left a
+// handler would be: for failures that come back after their handler returned.
+void ReportError(const QString& message) noexcept;
+
 }  // namespace quarrow
 
 // The application object: owns the windows, runs the loop, reports errors.

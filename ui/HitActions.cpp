@@ -1,17 +1,15 @@
 #include "HitActions.h"
 
 #include <QClipboard>
-#include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <filesystem>
 #include <utility>
 
+#include "Opener.h"
 #include "RawText.h"
 #include "ResultsModel.h"
 
@@ -22,11 +20,13 @@ namespace {
 const QString kFileManager = QStringLiteral("org.freedesktop.FileManager1");
 const QString kFileManagerPath = QStringLiteral("/org/freedesktop/FileManager1");
 
-bool FileManagerOnBus(const QDBusConnection& bus) {
-    const QDBusConnectionInterface* daemon = bus.isConnected() ? bus.interface() : nullptr;
-    if (!daemon) return false;
-    if (daemon->isServiceRegistered(kFileManager).value()) return true;
-    return daemon->activatableServiceNames().value().contains(kFileManager);
+// Tells `report` of a failure with what was tried (its %1 is the entry).
+Opener::Done Reporting(const QString& what, const QString& shownPath,
+                       const HitActions::Report& report) {
+    return [what, shownPath, report](const QString& failure) {
+        if (!failure.isEmpty() && report)
+            report(what.arg(shownPath) + QStringLiteral(": ") + failure);
+    };
 }
 
 }  // namespace
@@ -78,27 +78,32 @@ QMimeData* HitActions::MimeData() const {
     return data;
 }
 
-bool HitActions::Open() const {
-    return QDesktopServices::openUrl(FileUrl(path_));
+void HitActions::Open(Opener& opener, const Report& report) const {
+    opener.Open(path_, Reporting(QStringLiteral("Не удалось открыть «%1»"), ShownPath(), report));
 }
 
-void HitActions::ShowInFolder() const {
-    const QUrl folder = FileUrl(Folder());
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!FileManagerOnBus(bus)) {
-        QDesktopServices::openUrl(folder);
-        return;
-    }
+void HitActions::ShowInFolder(Opener& opener, const Report& report) const {
     QDBusMessage call = QDBusMessage::createMethodCall(kFileManager, kFileManagerPath, kFileManager,
                                                        QStringLiteral("ShowItems"));
     call << QStringList{QString::fromLatin1(FileUrl(path_).toEncoded())} << QString();
-    // Not waited for: starting a file manager may take seconds, and the window
-    // must not freeze meanwhile.
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), QCoreApplication::instance());
+    // A file manager that is not there answers at once through the bus; one
+    // that hangs must not hold the folder back for the bus's 25 seconds.
+    const QDBusPendingCall answer =
+        QDBusConnection::sessionBus().asyncCall(call, kFileManagerWaitMs);
+    const QByteArray folder = Folder();
+    const Opener::Done done =
+        Reporting(QStringLiteral("Не удалось открыть папку с «%1»"), ShownPath(), report);
+    // Without a bus the answer is there already, and no watcher would hear of it.
+    if (answer.isFinished()) {
+        if (answer.isError()) opener.Open(folder, done);
+        return;
+    }
+    // The opener owns the wait: an answer that comes after it has gone is dropped.
+    auto* watcher = new QDBusPendingCallWatcher(answer, &opener);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [folder](QDBusPendingCallWatcher* done) {
-                         if (done->isError()) QDesktopServices::openUrl(folder);
-                         done->deleteLater();
+                     [&opener, folder, done](QDBusPendingCallWatcher* answered) {
+                         answered->deleteLater();
+                         if (answered->isError()) opener.Open(folder, done);
                      });
 }
 

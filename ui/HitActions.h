@@ -3,12 +3,14 @@
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
+#include <functional>
 #include <string_view>
 
 class QMimeData;
 
 namespace quarrow {
 
+class Opener;
 class ResultsModel;
 
 // The full path of an entry found in `folder`: absolute (a relative folder is
@@ -22,8 +24,13 @@ QUrl FileUrl(const QByteArray& path);
 
 // What the user can do with one found entry besides reading its name. The path
 // stays bytes all the way to the other program; none of it passes a shell.
+// What fails is told through `report`, with the entry's path.
 class HitActions {
 public:
+    using Report = std::function<void(const QString& message)>;
+    // How long a file manager has to answer before the folder opens instead.
+    static constexpr int kFileManagerWaitMs = 2000;
+
     explicit HitActions(QByteArray path);
     static HitActions Of(const ResultsModel& results, int row);
 
@@ -37,10 +44,11 @@ public:
     QMimeData* MimeData() const;
 
     // With the desktop's default application for the entry's type.
-    bool Open() const;
+    void Open(Opener& opener, const Report& report) const;
     // In the file manager, with the entry selected; where no file manager
-    // offers that over D-Bus, the folder opens with its default application.
-    void ShowInFolder() const;
+    // answers over D-Bus in time, the folder opens with its application.
+    // Nothing waits for the answer.
+    void ShowInFolder(Opener& opener, const Report& report) const;
     void Copy() const;
 
 private:

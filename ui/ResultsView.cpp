@@ -11,6 +11,7 @@
 #include <QToolTip>
 
 #include "Application.h"
+#include "DesktopOpener.h"
 #include "HitActions.h"
 #include "ResultsAccessible.h"
 #include "ResultsModel.h"
@@ -41,12 +42,24 @@ ResultsView::ResultsView(QWidget* parent) : QTableView(parent) {
     showInFolder_ = menu_->addAction(QStringLiteral("Открыть папку"));
     copyPath_ = menu_->addAction(QStringLiteral("Копировать путь"));
     copyPath_->setShortcut(QKeySequence::Copy);
-    connect(open_, &QAction::triggered, this,
-            [this] { ActOnMenuRow([](const HitActions& hit) { hit.Open(); }); });
-    connect(showInFolder_, &QAction::triggered, this,
-            [this] { ActOnMenuRow([](const HitActions& hit) { hit.ShowInFolder(); }); });
+    opener_ = new DesktopOpener(this);
+    connect(open_, &QAction::triggered, this, [this] {
+        ActOnMenuRow([this](const HitActions& hit) {
+            if (opener_) hit.Open(*opener_, ReportError);
+        });
+    });
+    connect(showInFolder_, &QAction::triggered, this, [this] {
+        ActOnMenuRow([this](const HitActions& hit) {
+            if (opener_) hit.ShowInFolder(*opener_, ReportError);
+        });
+    });
     connect(copyPath_, &QAction::triggered, this,
             [this] { ActOnMenuRow([](const HitActions& hit) { hit.Copy(); }); });
+}
+
+void ResultsView::SetOpener(Opener* opener) {
+    if (opener_ && opener_->parent() == this) delete opener_;
+    opener_ = opener;
 }
 
 const ResultsModel* ResultsView::Results() const {

@@ -2,6 +2,7 @@
 
 #include <QPersistentModelIndex>
 #include <QPoint>
+#include <QPointer>
 #include <QTableView>
 
 class QAction;
@@ -9,6 +10,7 @@ class QMenu;
 
 namespace quarrow {
 
+class Opener;
 class ResultsModel;
 
 // The results list as the window shows it: one column of names, 13 pixels a
@@ -32,6 +34,9 @@ public:
     QAction* OpenAction() const { return open_; }
     QAction* ShowInFolderAction() const { return showInFolder_; }
     QAction* CopyPathAction() const { return copyPath_; }
+    // What opens an entry or its folder: the desktop, unless another is given
+    // (which the caller keeps).
+    void SetOpener(Opener* opener);
 
 protected:
     bool viewportEvent(QEvent* event) override;
@@ -57,6 +62,7 @@ private:
     QAction* open_ = nullptr;
     QAction* showInFolder_ = nullptr;
     QAction* copyPath_ = nullptr;
+    QPointer<Opener> opener_;
     QPersistentModelIndex menuIndex_;  // the entry the menu was opened for
     QPersistentModelIndex pressed_;    // where a drag would start from
     QPoint pressedAt_;

@@ -1,5 +1,6 @@
 // A found entry's full path, its file URL and what goes to the clipboard or a
-// drag: the bytes on disk must come out exactly, whatever they are.
+// drag: the bytes on disk must come out exactly, whatever they are. And the
+// folder that opens where no session bus is there to ask a file manager.
 #include <QDir>
 #include <QMimeData>
 #include <QTest>
@@ -8,6 +9,7 @@
 
 #include "HitActions.h"
 #include "ResultsModel.h"
+#include "StandInOpener.h"
 
 using quarrow::FileUrl;
 using quarrow::FullPath;
@@ -24,6 +26,7 @@ QByteArray CurrentFolder() {
 class HitActionsTest : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void pathAndUrl_data();
     void pathAndUrl();
     void relativeFolderIsTakenFromTheCurrentOne();
@@ -32,7 +35,13 @@ private slots:
     void folderOfAHit_data();
     void folderOfAHit();
     void modelRowGivesItsFullPath();
+    void withoutABusTheFolderOpens();
 };
+
+void HitActionsTest::initTestCase() {
+    // Before this process first asks for the session bus: there is none.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quarrow-test-bus");
+}
 
 void HitActionsTest::pathAndUrl_data() {
     QTest::addColumn<QByteArray>("folder");
@@ -132,6 +141,18 @@ void HitActionsTest::modelRowGivesItsFullPath() {
     model.Flush();
     QCOMPARE(HitActions::Of(model, 0).Path(), QByteArray("/usr/libc.so.6"));
     QCOMPARE(HitActions::Of(model, 1).Path(), QByteArray("/usr/lib/libc.so.6"));
+}
+
+void HitActionsTest::withoutABusTheFolderOpens() {
+    StandInOpener opener;
+    opener.failure = "нет приложения, которое его открывает";
+    QStringList reported;
+    HitActions("/tmp/a b/x").ShowInFolder(opener, [&](const QString& message) {
+        reported << message;
+    });
+    QCOMPARE(opener.opened, QByteArrayList({"/tmp/a b/"}));
+    QCOMPARE(reported, QStringList({"Не удалось открыть папку с «/tmp/a b/x»: нет приложения, "
+                                    "которое его открывает"}));
 }
 
 QTEST_GUILESS_MAIN(HitActionsTest)

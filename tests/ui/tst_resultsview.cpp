@@ -2,7 +2,6 @@
 // entry is, the context menu, Ctrl+C and dragging an entry out.
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QDesktopServices>
 #include <QDrag>
 #include <QGuiApplication>
 #include <QMenu>
@@ -11,10 +10,11 @@
 #include <QToolTip>
 #include <memory>
 
-#include "OpenedUrls.h"
+#include "Application.h"
 #include "RawText.h"
 #include "ResultsModel.h"
 #include "ResultsView.h"
+#include "StandInOpener.h"
 
 using quarrow::ResultsModel;
 using quarrow::ResultsView;
@@ -78,6 +78,8 @@ private slots:
     void keyboardOpensTheMenuForTheCurrentEntry();
     void menuEntriesActOnTheirEntry_data();
     void menuEntriesActOnTheirEntry();
+    void failedOpenIsToldWithTheEntry_data();
+    void failedOpenIsToldWithTheEntry();
     void menuOfAClearedListDoesNothing();
     void ctrlCCopiesTheFullPath_data();
     void ctrlCCopiesTheFullPath();
@@ -86,6 +88,7 @@ private slots:
 
 private:
     QPoint RowCenter(int row) const { return view_->visualRect(model_->index(row)).center(); }
+    QByteArrayList Opened() const { return opener_.opened; }
     void RightClick(const QPoint& at);
     QMenu* ShownMenu() const;
     QByteArray ClipboardText() const;
@@ -93,7 +96,9 @@ private:
     std::unique_ptr<QWidget> window_;
     ResultsView* view_ = nullptr;
     ResultsModel* model_ = nullptr;
-    OpenedUrls opened_;
+    StandInOpener opener_;
+    std::unique_ptr<TApplication> application_;
+    QStringList reported_;  // "caption|text" of each error box
 };
 
 void ResultsViewTest::init() {
@@ -109,15 +114,20 @@ void ResultsViewTest::init() {
     window_->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window_.get()));
     view_->setFocus();
-    opened_.urls.clear();
-    QDesktopServices::setUrlHandler("file", &opened_, "Open");
+    opener_.opened.clear();
+    opener_.failure.clear();
+    view_->SetOpener(&opener_);
+    reported_.clear();
+    application_ = std::make_unique<TApplication>();
+    application_->SetErrorReporter(
+        [this](const QString& caption, const QString& text) { reported_ << caption + "|" + text; });
     QGuiApplication::clipboard()->setText("before");
 }
 
 void ResultsViewTest::cleanup() {
-    QDesktopServices::unsetUrlHandler("file");
     QToolTip::hideText();
     window_.reset();
+    application_.reset();
 }
 
 void ResultsViewTest::RightClick(const QPoint& at) {
@@ -170,7 +180,7 @@ void ResultsViewTest::rightClickOffersTheEntryUnderTheMouse() {
     QCOMPARE(view_->currentIndex().row(), 1);
     QVERIFY(view_->selectionModel()->isRowSelected(1, {}));
     QCOMPARE(ClipboardText(), QByteArray("before"));
-    QVERIFY(opened_.urls.isEmpty());
+    QVERIFY(Opened().isEmpty());
     menu->close();
 }
 
@@ -245,9 +255,30 @@ void ResultsViewTest::menuEntriesActOnTheirEntry() {
     RightClick(RowCenter(row));
     QVERIFY(ShownMenu());
     view_->OpenAction()->trigger();
-    QCOMPARE(opened_.urls.size(), 1);
-    QVERIFY(opened_.urls.first().isLocalFile());
-    QCOMPARE(QByteArray::fromPercentEncoding(opened_.urls.first().toEncoded().mid(7)), path);
+    QCOMPARE(Opened(), QByteArrayList({path}));
+    QVERIFY(reported_.isEmpty());
+}
+
+void ResultsViewTest::failedOpenIsToldWithTheEntry_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("one of two entries of a name")
+        << 1 << "Не удалось открыть «/usr/lib/libc.so.6»: нет приложения, которое его открывает.";
+    QTest::newRow("quotes and a line break, as listed")
+        << 3 << "Не удалось открыть «/q/it's \"q\"\u240Ax»: нет приложения, которое его открывает.";
+    QTest::newRow("not UTF-8, as listed")
+        << 2 << "Не удалось открыть «/x/caf\uFFFD»: нет приложения, которое его открывает.";
+}
+
+void ResultsViewTest::failedOpenIsToldWithTheEntry() {
+    QFETCH(int, row);
+    QFETCH(QString, message);
+    opener_.failure = "нет приложения, которое его открывает";
+    RightClick(RowCenter(row));
+    QVERIFY(ShownMenu());
+    view_->OpenAction()->trigger();
+    QCOMPARE(Opened(), QByteArrayList({kRows[row].path}));
+    QCOMPARE(reported_, QStringList({application_->Title() + "|" + message}));
 }
 
 void ResultsViewTest::menuOfAClearedListDoesNothing() {
@@ -259,7 +290,7 @@ void ResultsViewTest::menuOfAClearedListDoesNothing() {
     view_->CopyPathAction()->trigger();
     view_->OpenAction()->trigger();
     QCOMPARE(ClipboardText(), QByteArray("before"));
-    QVERIFY(opened_.urls.isEmpty());
+    QVERIFY(Opened().isEmpty());
     menu->close();
 }
 
@@ -285,7 +316,7 @@ void ResultsViewTest::selectingDoubleClickingAndEscapeDoNothingElse() {
     QTest::keyClick(view_, Qt::Key_Escape);
     QCOMPARE(view_->currentIndex().row(), 2);
     QVERIFY(!ShownMenu());
-    QVERIFY(opened_.urls.isEmpty());
+    QVERIFY(Opened().isEmpty());
     QCOMPARE(ClipboardText(), QByteArray("before"));
     QCOMPARE(view_->selectionModel()->selectedRows().size(), 1);
 }

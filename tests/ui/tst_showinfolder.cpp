@@ -1,12 +1,12 @@
 // "Открыть папку" asks the file manager over D-Bus to show the entry selected;
-// where none answers, the folder opens with its default application. Checked on
-// a private session bus against a stand-in file manager that records its calls.
+// where none answers in time, the folder opens with its default application,
+// and where that fails too, the user is told. Checked on a private session bus
+// against a stand-in file manager that records its calls.
 #include <sys/prctl.h>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDesktopServices>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -14,7 +14,7 @@
 #include <csignal>
 
 #include "HitActions.h"
-#include "OpenedUrls.h"
+#include "StandInOpener.h"
 
 namespace {
 
@@ -37,6 +37,7 @@ private slots:
 
     void fileManagerShowsTheEntry_data();
     void fileManagerShowsTheEntry();
+    void failedFolderIsToldWithTheEntry();
 
 private:
     QDBusConnectionInterface* Daemon() const { return QDBusConnection::sessionBus().interface(); }
@@ -48,7 +49,8 @@ private:
     QTemporaryDir dir_;
     QProcess bus_;
     QProcess recorder_;
-    OpenedUrls opened_;
+    StandInOpener opener_;
+    QStringList reported_;
 };
 
 void ShowInFolderTest::initTestCase() {
@@ -76,18 +78,18 @@ void ShowInFolderTest::initTestCase() {
     QVERIFY(bus_.waitForReadyRead(10000));
     qputenv("DBUS_SESSION_BUS_ADDRESS", bus_.readLine().trimmed());
     QVERIFY(QDBusConnection::sessionBus().isConnected());
-    QDesktopServices::setUrlHandler("file", &opened_, "Open");
 }
 
 void ShowInFolderTest::cleanupTestCase() {
-    QDesktopServices::unsetUrlHandler("file");
     bus_.terminate();
     bus_.waitForFinished();
 }
 
 void ShowInFolderTest::init() {
     QFile::remove(Calls());
-    opened_.urls.clear();
+    opener_.opened.clear();
+    opener_.failure.clear();
+    reported_.clear();
     QVERIFY(!FileManagerRunning());
 }
 
@@ -120,15 +122,17 @@ void ShowInFolderTest::fileManagerShowsTheEntry_data() {
         for (const auto& [what, path] : paths)
             QTest::addRow("%s, %s", fileManager, what) << QString(fileManager) << path;
     }
+    // Waiting out one answer is enough.
+    QTest::newRow("silent") << QString("silent") << paths.last().second;
 }
 
 void ShowInFolderTest::fileManagerShowsTheEntry() {
     QFETCH(QString, fileManager);
     QFETCH(QByteArray, path);
     const QByteArray folder = path.left(path.lastIndexOf('/') + 1);
-    if (fileManager == "running" || fileManager == "refusing") {
+    if (fileManager == "running" || fileManager == "refusing" || fileManager == "silent") {
         QStringList args{Calls()};
-        if (fileManager == "refusing") args << "--fail";
+        if (fileManager != "running") args << "--" + fileManager;
         recorder_.start(QUARROW_FILEMANAGER_RECORDER, args);
         QTRY_VERIFY(FileManagerRunning());
     } else if (fileManager == "activatable") {
@@ -142,12 +146,13 @@ void ShowInFolderTest::fileManagerShowsTheEntry() {
         QVERIFY(!FileManagerRunning());
     }
 
-    quarrow::HitActions(path).ShowInFolder();
+    const auto report = [this](const QString& message) { reported_ << message; };
+    quarrow::HitActions(path).ShowInFolder(opener_, report);
 
     if (fileManager == "absent") {
-        QCOMPARE(opened_.urls.size(), 1);
-        QCOMPARE(Decoded(opened_.urls.first().toEncoded()), folder);
+        QTRY_COMPARE(opener_.opened, QByteArrayList({folder}));
         QVERIFY(!QFile::exists(Calls()));
+        QVERIFY(reported_.isEmpty());
         return;
     }
     QTRY_VERIFY(QFile::exists(Calls()));
@@ -158,14 +163,25 @@ void ShowInFolderTest::fileManagerShowsTheEntry() {
     QCOMPARE(call[0], QByteArray("ShowItems"));
     QCOMPARE(Decoded(call[1]), path);
     if (fileManager == "refusing") {
-        QTRY_COMPARE(opened_.urls.size(), 1);
-        QCOMPARE(Decoded(opened_.urls.first().toEncoded()), folder);
+        QTRY_COMPARE(opener_.opened, QByteArrayList({folder}));
+    } else if (fileManager == "silent") {
+        // Well before the bus's own time-out of 25 seconds.
+        QTRY_COMPARE_WITH_TIMEOUT(opener_.opened, QByteArrayList({folder}), 10000);
     } else {
         // Once the answer is in, nothing else opened.
-        QTRY_VERIFY(
-            QCoreApplication::instance()->findChildren<QDBusPendingCallWatcher*>().isEmpty());
-        QVERIFY(opened_.urls.isEmpty());
+        QTRY_VERIFY(opener_.findChildren<QDBusPendingCallWatcher*>().isEmpty());
+        QVERIFY(opener_.opened.isEmpty());
     }
+    QVERIFY(reported_.isEmpty());
+}
+
+void ShowInFolderTest::failedFolderIsToldWithTheEntry() {
+    opener_.failure = "нет приложения, которое его открывает";
+    quarrow::HitActions("/tmp/a b/it's \"q\"")
+        .ShowInFolder(opener_, [this](const QString& message) { reported_ << message; });
+    QTRY_COMPARE(reported_, QStringList({"Не удалось открыть папку с «/tmp/a b/it's \"q\"»: нет "
+                                         "приложения, которое его открывает"}));
+    QCOMPARE(opener_.opened, QByteArrayList({"/tmp/a b/"}));
 }
 
 QTEST_GUILESS_MAIN(ShowInFolderTest)

@@ -1,7 +1,8 @@
 // Stands in for a file manager on the session bus: answers
 // org.freedesktop.FileManager1 and appends each call it gets to a file, one
 // line per call: the method, the URIs joined by blanks, the start-up id, by tabs.
-// Usage: filemanager-recorder OUT [--fail]   (--fail answers every call with an error)
+// Usage: filemanager-recorder OUT [--refusing | --silent]
+// (--refusing answers every call with an error, --silent never answers one)
 // It ends on Quit, or once its bus is gone.
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -15,7 +16,8 @@ class FileManager : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
 public:
-    FileManager(QString out, bool fail) : out_(std::move(out)), fail_(fail) {}
+    enum class Answer { Done, Refusing, Silent };
+    FileManager(QString out, Answer answer) : out_(std::move(out)), answer_(answer) {}
 
 public slots:
     void ShowItems(const QStringList& uris, const QString& startupId) {
@@ -40,18 +42,23 @@ private:
         const QString part = out_ + QStringLiteral(".part");
         if (QFile file(part); file.open(QIODevice::WriteOnly)) file.write(records);
         ::rename(QFile::encodeName(part).constData(), QFile::encodeName(out_).constData());
-        if (fail_) sendErrorReply(QDBusError::Failed, QStringLiteral("refused"));
+        if (answer_ == Answer::Refusing)
+            sendErrorReply(QDBusError::Failed, QStringLiteral("refused"));
+        if (answer_ == Answer::Silent) setDelayedReply(true);
     }
 
     QString out_;
-    bool fail_;
+    Answer answer_;
 };
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     if (args.size() < 2) return 2;
-    FileManager manager(args.at(1), args.contains(QStringLiteral("--fail")));
+    FileManager::Answer answer = FileManager::Answer::Done;
+    if (args.contains(QStringLiteral("--refusing"))) answer = FileManager::Answer::Refusing;
+    if (args.contains(QStringLiteral("--silent"))) answer = FileManager::Answer::Silent;
+    FileManager manager(args.at(1), answer);
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager,
                             QDBusConnection::ExportAllSlots) ||

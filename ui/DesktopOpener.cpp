@@ -1,0 +1,114 @@
+#include "DesktopOpener.h"
+
+#include <sys/stat.h>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <utility>
+
+#include "ExecLine.h"
+#include "HitActions.h"
+
+namespace quarrow {
+
+namespace {
+
+const QString kFolderType = QStringLiteral("inode/directory");
+// An application that ends with an error after it ran this long did open
+// the path; its error is its own.
+constexpr qint64 kHandedOverMs = 5000;
+
+bool IsFolder(const QByteArray& path) {
+    struct stat info {};
+    return ::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// What xdg-open's exit status says went wrong.
+QString OpenerFailure(const QString& opener, QProcess::ExitStatus status, int code) {
+    if (status == QProcess::CrashExit) return QStringLiteral("%1 завершился аварийно").arg(opener);
+    switch (code) {
+        case 0:
+            return {};
+        case 2:
+            return QStringLiteral("его больше нет");
+        case 3:
+            return QStringLiteral("нет приложения, которое его открывает");
+        default:
+            return QStringLiteral("%1 завершился с кодом %2").arg(opener).arg(code);
+    }
+}
+
+}  // namespace
+
+DesktopOpener::DesktopOpener(QObject* parent) : DesktopOpener(Setup{}, parent) {}
+
+DesktopOpener::DesktopOpener(Setup setup, QObject* parent)
+    : Opener(parent), setup_(std::move(setup)) {
+    if (setup_.ownProgram.isEmpty())
+        setup_.ownProgram = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+}
+
+void DesktopOpener::Open(const QByteArray& path, const Done& done) {
+    if (IsFolder(path))
+        OpenFolder(path, done);
+    else
+        RunOpener(path, done);
+}
+
+bool DesktopOpener::IsOwn(const DesktopEntry& entry) const {
+    if (entry.id == setup_.ownDesktopId) return true;
+    const std::optional<QStringList> command = ExecArguments(entry, QByteArray());
+    return command && QFileInfo(command->first()).fileName() == setup_.ownProgram;
+}
+
+void DesktopOpener::OpenFolder(const QByteArray& path, const Done& done) {
+    const QList<DesktopEntry> applications = ApplicationsFor(kFolderType, setup_.dirs());
+    if (applications.isEmpty() || !IsOwn(applications.first())) {
+        RunOpener(path, done);
+        return;
+    }
+    // The desktop would start this program once more, right on top of itself.
+    for (const DesktopEntry& application : applications) {
+        if (IsOwn(application) || application.terminal) continue;
+        Launch(application, path, done);
+        return;
+    }
+    done(QStringLiteral("нет другого приложения для папок"));
+}
+
+void DesktopOpener::Launch(const DesktopEntry& entry, const QByteArray& path,
+                           const Done& done) const {
+    const std::optional<QStringList> command = ExecArguments(entry, path);
+    if (command && QProcess::startDetached(command->first(), command->mid(1))) {
+        done(QString());
+        return;
+    }
+    done(QStringLiteral("не удалось запустить %1")
+             .arg(entry.name.isEmpty() ? entry.id : entry.name));
+}
+
+void DesktopOpener::RunOpener(const QByteArray& path, const Done& done) {
+    auto* process = new QProcess(this);
+    process->setProgram(setup_.opener);
+    process->setArguments({QString::fromLatin1(FileUrl(path).toEncoded())});
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->setStandardInputFile(QProcess::nullDevice());
+    QElapsedTimer clock;
+    clock.start();
+    connect(process, &QProcess::finished, process,
+            [process, done, clock, opener = setup_.opener](int code, QProcess::ExitStatus status) {
+                process->deleteLater();
+                const bool ranItsCourse = clock.elapsed() >= kHandedOverMs;
+                done(ranItsCourse ? QString() : OpenerFailure(opener, status, code));
+            });
+    connect(process, &QProcess::errorOccurred, process,
+            [process, done, opener = setup_.opener](QProcess::ProcessError error) {
+                if (error != QProcess::FailedToStart) return;
+                process->deleteLater();
+                done(QStringLiteral("не удалось запустить %1").arg(opener));
+            });
+    process->start();
+}
+
+}  // namespace quarrow
