@@ -1,11 +1,15 @@
 #include "FolderTreeView.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QImage>
 #include <QPainter>
 #include <QStyleOption>
 #include <algorithm>
 #include <cstdlib>
+
+#include "FolderTreeAccessible.h"
+#include "RowsAccessible.h"
 
 namespace quarrow {
 
@@ -49,7 +53,93 @@ bool HasLaterSibling(const QModelIndex& index) {
 
 }  // namespace
 
-FolderTreeView::FolderTreeView(QWidget* parent) : QTreeView(parent) {}
+FolderTreeView::FolderTreeView(QWidget* parent) : QTreeView(parent) {
+    InstallFolderTreeAccessible();
+    connect(this, &QTreeView::expanded, this, &FolderTreeView::Reshaped);
+    connect(this, &QTreeView::collapsed, this, &FolderTreeView::Reshaped);
+}
+
+const FolderTreeView::Rows& FolderTreeView::VisibleRows() const {
+    if (rows_) return *rows_;
+    Rows rows;
+    const QAbstractItemModel* nodes = model();
+    // Depth first without recursion: a folder tree may be deeper than a stack.
+    QList<QModelIndex> pending;
+    const auto push = [&](const QModelIndex& parent) {
+        for (int row = nodes->rowCount(parent); row-- > 0;) pending << nodes->index(row, 0, parent);
+    };
+    if (nodes) push(rootIndex());
+    while (!pending.isEmpty()) {
+        const QModelIndex index = pending.takeLast();
+        rows.rowOf.insert(index, static_cast<int>(rows.indexes.size()));
+        rows.indexes << index;
+        if (isExpanded(index)) push(index);
+    }
+    rows_ = std::move(rows);
+    return *rows_;
+}
+
+int FolderTreeView::VisibleRowCount() const {
+    return static_cast<int>(VisibleRows().indexes.size());
+}
+
+QModelIndex FolderTreeView::VisibleRow(int row) const {
+    return VisibleRows().indexes.value(row);
+}
+
+int FolderTreeView::VisibleRowOf(const QModelIndex& index) const {
+    return VisibleRows().rowOf.value(index.siblingAtColumn(0), -1);
+}
+
+void FolderTreeView::Reshaped(const QModelIndex& index) {
+    rows_.reset();
+    const int row = VisibleRowOf(index);
+    if (!QAccessible::isActive() || row < 0) return;
+    QAccessible::State changed;
+    changed.expanded = true;
+    changed.collapsed = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    event.setChild(row);
+    QAccessible::updateAccessibility(&event);
+}
+
+void FolderTreeView::setModel(QAbstractItemModel* model) {
+    rows_.reset();
+    QTreeView::setModel(model);
+}
+
+void FolderTreeView::reset() {
+    rows_.reset();
+    QTreeView::reset();
+}
+
+void FolderTreeView::doItemsLayout() {
+    rows_.reset();
+    QTreeView::doItemsLayout();
+}
+
+void FolderTreeView::rowsInserted(const QModelIndex& parent, int start, int end) {
+    rows_.reset();
+    QTreeView::rowsInserted(parent, start, end);
+}
+
+void FolderTreeView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
+    rows_.reset();
+    QTreeView::rowsAboutToBeRemoved(parent, start, end);
+}
+
+// QTreeView numbers a node for assistive technology behind the header's cell.
+void FolderTreeView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    TellCurrentRow(*this, current);
+    QAbstractItemView::currentChanged(current, previous);  // NOLINT(bugprone-parent-virtual-call)
+}
+
+void FolderTreeView::selectionChanged(const QItemSelection& selected,
+                                      const QItemSelection& deselected) {
+    TellSelection(*this, selected, deselected);
+    QAbstractItemView::selectionChanged(selected,  // NOLINT(bugprone-parent-virtual-call)
+                                        deselected);
+}
 
 void FolderTreeView::changeEvent(QEvent* event) {
     if (event->type() == QEvent::StyleChange) look_.reset();

@@ -15,6 +15,7 @@
 #include "HitActions.h"
 #include "ResultsAccessible.h"
 #include "ResultsModel.h"
+#include "RowsAccessible.h"
 
 namespace quarrow {
 
@@ -179,28 +180,35 @@ void ResultsView::DragOut(const QModelIndex& index) {
 // QTableView numbers an entry for assistive technology as a table cell behind
 // header cells; to it this is a list, whose children are the rows.
 void ResultsView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
-    if (QAccessible::isActive() && current.isValid() && hasFocus()) {
-        QAccessibleEvent event(this, QAccessible::Focus);
-        event.setChild(current.row());
-        QAccessible::updateAccessibility(&event);
-    }
+    TellCurrentRow(*this, current);
     QAbstractItemView::currentChanged(current, previous);  // NOLINT(bugprone-parent-virtual-call)
 }
 
 void ResultsView::selectionChanged(const QItemSelection& selected,
                                    const QItemSelection& deselected) {
-    if (QAccessible::isActive()) {
-        const std::pair<const QItemSelection*, QAccessible::Event> changes[] = {
-            {&selected, QAccessible::SelectionAdd}, {&deselected, QAccessible::SelectionRemove}};
-        for (const auto& [rows, type] : changes) {
-            if (rows->isEmpty()) continue;
-            QAccessibleEvent event(this, type);
-            event.setChild(rows->first().top());
-            QAccessible::updateAccessibility(&event);
-        }
-    }
+    TellSelection(*this, selected, deselected);
     QAbstractItemView::selectionChanged(selected,  // NOLINT(bugprone-parent-virtual-call)
                                         deselected);
+}
+
+QModelIndex ResultsView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) {
+    // A table's Home and End go to its first and last column, which in one
+    // column goes nowhere; a list's go to its first and last entry.
+    const QAbstractItemModel* rows = model();
+    const int count = rows ? rows->rowCount(rootIndex()) : 0;
+    if (count > 0 && (cursorAction == MoveHome || cursorAction == MoveEnd))
+        return rows->index(cursorAction == MoveHome ? 0 : count - 1, 0, rootIndex());
+    return QTableView::moveCursor(cursorAction, modifiers);
+}
+
+void ResultsView::SearchEnded() {
+    const int count = model() ? model()->rowCount(rootIndex()) : 0;
+    setAccessibleDescription(QStringLiteral("найдено: %1").arg(count));
+}
+
+void ResultsView::reset() {
+    setAccessibleDescription(QString());
+    QTableView::reset();
 }
 
 }  // namespace quarrow

@@ -37,11 +37,16 @@ public:
     // What opens an entry or its folder: the desktop, unless another is given
     // (which the caller keeps).
     void SetOpener(Opener* opener);
+    // A search has ended: assistive technology learns how many names it
+    // listed (nothing shows on screen). Emptying the list forgets the count.
+    void SearchEnded();
+    void reset() override;
 
 protected:
     bool viewportEvent(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

@@ -19,6 +19,7 @@
 #include "ResultsView.h"
 #include "SearchRequest.h"
 #include "Unit2.h"
+#include "WindowAccessible.h"
 #include "WindowBounds.h"
 #include "WindowSearchHost.h"
 
@@ -86,6 +87,7 @@ struct TForm1::Core {
 };
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window) {
+    quarrow::InstallWindowAccessible();
     setObjectName(QStringLiteral("Form1"));
 }
 
@@ -135,10 +137,17 @@ void TForm1::SetFormStyle(TFormStyle style) {
 void TForm1::Edit1Change(QObject* /*Sender*/) {
     startupSearch_ = false;
     struct ShowAtEnd {
-        quarrow::WindowSearchHost& host;
-        ~ShowAtEnd() { host.Flush(); }
-    } showAtEnd{core_->host};
+        TForm1& form;
+        ~ShowAtEnd() { form.ShowSearchEnd(); }
+    } showAtEnd{*this};
     core_->request.Run({Bytes(Edit2->text()), Bytes(Edit1->text()), Bytes(Edit3->text())});
+}
+
+void TForm1::ShowSearchEnd() {
+    core_->host.Flush();
+    // A change typed during a walk returns at once; the call that ran the walk
+    // is the one that ends the search.
+    if (!core_->request.Running() && !Edit1->text().isEmpty()) ListBox1->SearchEnded();
 }
 
 void TForm1::CheckBox2Click(QObject* /*Sender*/) {

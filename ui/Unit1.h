@@ -70,6 +70,8 @@ private:
     void FormClose(QObject* Sender, TCloseAction& Action);
 
     void RunStartupSearch();
+    // Hands what a search left to the view; tells the count once it has ended.
+    void ShowSearchEnd();
 
     std::unique_ptr<Core> core_;
     bool startupSearch_ = false;  // a name was restored and not yet searched for

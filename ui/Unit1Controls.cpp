@@ -77,7 +77,8 @@ void TForm1::CreateControls() {
     CheckBox1->setAccessibleName(CheckBox1->text());
     CheckBox2->setAccessibleName(CheckBox2->text());
     SpeedButton1->setAccessibleName(QStringLiteral("выбрать каталог"));
-    Label4->setAccessibleName(QStringLiteral("ход поиска"));
+    // The progress line reads as it shows: its text is its name.
+    Label4->setAccessibleDescription(QStringLiteral("ход поиска"));
 
     setTabOrder(Edit1, Edit3);
     setTabOrder(Edit3, ListBox1);

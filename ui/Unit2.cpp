@@ -23,7 +23,7 @@ TForm2::TForm2(QWidget* parent, const QList<quarrow::Place>& places) : QDialog(p
 
     ShellTreeView1 = new quarrow::FolderTreeView(this);
     ShellTreeView1->setObjectName(QStringLiteral("ShellTreeView1"));
-    ShellTreeView1->setAccessibleName(QStringLiteral("ShellTreeView1"));
+    ShellTreeView1->setAccessibleName(QStringLiteral("каталоги"));
     ShellTreeView1->setHeaderHidden(true);
     ShellTreeView1->setRootIsDecorated(false);
     ShellTreeView1->setIndentation(19);

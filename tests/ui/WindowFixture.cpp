@@ -88,3 +88,9 @@ QStringList Entries(const QAbstractItemView* list) {
         names << list->model()->index(row, 0).data().toString();
     return names;
 }
+
+std::vector<std::string> Numbered(const std::string& stem, int count) {
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) names.push_back(stem + std::to_string(1000 + i));
+    return names;
+}

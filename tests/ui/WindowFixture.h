@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Application.h"
 
@@ -47,6 +48,9 @@ private:
 
 // The texts a list or table view shows, row by row.
 QStringList Entries(const QAbstractItemView* list);
+
+// `count` names: the stem, then 1000, 1001 ...
+std::vector<std::string> Numbered(const std::string& stem, int count);
 
 // A test object whose every test function starts with a fresh fixture.
 class WindowTest : public QObject {

@@ -12,16 +12,6 @@
 #include "Pixels.h"
 #include "WindowFixture.h"
 
-namespace {
-
-std::vector<std::string> Numbered(const std::string& stem, int count) {
-    std::vector<std::string> names;
-    for (int i = 0; i < count; ++i) names.push_back(stem + std::to_string(1000 + i));
-    return names;
-}
-
-}  // namespace
-
 class MainWindowSearchTest : public WindowTest {
     Q_OBJECT
 private slots:
