@@ -27,7 +27,7 @@ bench: build
 	bash bench/run
 
 format:
-	find app search settings ui tests bench -name '*.cpp' -o -name '*.h' -o -name '*.c' | xargs clang-format -i
+	find app names search settings ui tests bench -name '*.cpp' -o -name '*.h' -o -name '*.c' | xargs clang-format -i
 
 clean:
 	rm -rf build

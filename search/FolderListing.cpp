@@ -57,9 +57,8 @@ DirectoryReader& DirectoryReader::Kernel() {
 
 void FolderListing::Clear() {
     for (auto& block : entryBlocks_) block.clear();
-    for (auto& block : byteBlocks_) block.clear();
+    bytes_.Clear();
     order_.clear();
-    byteBlock_ = 0;
     size_ = 0;
     whole_ = false;
 }
@@ -125,25 +124,10 @@ FolderListing::Outcome FolderListing::Read(int fd, const Want& want, const Marks
     return Outcome::Read;
 }
 
-std::uint32_t FolderListing::Store(std::string_view name, std::string_view folded) {
-    const std::size_t need = name.size() + folded.size();
-    if (byteBlocks_.empty()) byteBlocks_.emplace_back();
-    if (byteBlocks_[byteBlock_].size() + need > (std::size_t(1) << kByteBlockBits) &&
-        ++byteBlock_ == byteBlocks_.size()) {
-        // Past the first block the folder is a large one: no block grows by steps.
-        byteBlocks_.emplace_back().reserve(std::size_t(1) << kByteBlockBits);
-    }
-    std::string& bytes = byteBlocks_[byteBlock_];
-    const auto at = std::uint32_t((byteBlock_ << kByteBlockBits) | bytes.size());
-    bytes.append(name);
-    bytes.append(folded);
-    return at;
-}
-
 void FolderListing::Add(std::string_view name, std::string_view folded, int attr,
                         std::uint8_t flags, ino_t ino) {
     Entry entry{};
-    entry.name = Store(name, folded);
+    entry.name = bytes_.Append(name, folded);
     entry.nameLength = std::uint16_t(name.size());
     entry.keyLength = std::uint16_t(folded.size());
     for (std::size_t i = 0; i < 16; ++i) {
@@ -172,11 +156,10 @@ void FolderListing::SortRun(std::size_t run) {
 bool FolderListing::Less(const Entry& a, const Entry& b) const {
     if (a.keyStart != b.keyStart) return a.keyStart < b.keyStart;
     if (a.keyNext != b.keyNext) return a.keyNext < b.keyNext;
-    const std::string_view keyA(Bytes(a.name) + a.nameLength, a.keyLength);
-    const std::string_view keyB(Bytes(b.name) + b.nameLength, b.keyLength);
+    const std::string_view keyA(bytes_.At(a.name) + a.nameLength, a.keyLength);
+    const std::string_view keyB(bytes_.At(b.name) + b.nameLength, b.keyLength);
     if (const int order = keyA.compare(keyB); order != 0) return order < 0;
-    return std::string_view(Bytes(a.name), a.nameLength) <
-           std::string_view(Bytes(b.name), b.nameLength);
+    return bytes_.View(a.name, a.nameLength) < bytes_.View(b.name, b.nameLength);
 }
 
 bool FolderListing::Merge(std::size_t& sincePace, const std::function<bool()>& goOn) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ByteBlocks.h"
 #include "Utf8.h"
 
 namespace quarrow {
@@ -46,10 +47,10 @@ public:
     void Clear();
 
     std::size_t Size() const { return size_; }
-    std::string_view Name(std::size_t i) const { return {Bytes(At(i).name), At(i).nameLength}; }
+    std::string_view Name(std::size_t i) const { return bytes_.View(At(i).name, At(i).nameLength); }
     // The name case-folded (utf8::AppendFolded), as patterns match it.
     std::string_view FoldedName(std::size_t i) const {
-        return {Bytes(At(i).name) + At(i).nameLength, At(i).keyLength};
+        return {bytes_.At(At(i).name) + At(i).nameLength, At(i).keyLength};
     }
     int Attr(std::size_t i) const { return At(i).attr; }
     // Passed the mask and pattern the folder was read for.
@@ -57,7 +58,7 @@ public:
     bool IsMountPoint(std::size_t i) const { return (At(i).flags & kMountPoint) != 0; }
     ino_t Inode(std::size_t i) const { return At(i).ino; }
     // The memory the listing holds beyond what a folder of ordinary size needs.
-    bool Large() const { return entryBlocks_.size() > 1 || byteBlocks_.size() > 1; }
+    bool Large() const { return entryBlocks_.size() > 1 || bytes_.Large(); }
 
     // A folder of tens of thousands of entries is kept whole: every entry, in
     // order, so that a later search of the same folder with another pattern
@@ -91,7 +92,7 @@ private:
         std::uint64_t keyStart;
         std::uint64_t keyNext;
         ino_t ino;
-        std::uint32_t name;  // where its bytes are; the folded name follows them
+        ByteBlocks::Ref name;  // its bytes, and the folded name right after them
         std::uint16_t nameLength;
         std::uint16_t keyLength;
         std::uint8_t attr;
@@ -102,25 +103,19 @@ private:
     // tens of megabytes holds events back for tens of milliseconds). A block of
     // entries is a run.
     static constexpr std::size_t kRunEntries = 4096;
-    static constexpr unsigned kByteBlockBits = 18;
 
     const Entry& At(std::size_t i) const { return entryBlocks_[i / kRunEntries][i % kRunEntries]; }
-    const char* Bytes(std::uint32_t at) const {
-        return byteBlocks_[at >> kByteBlockBits].data() + (at & ((1u << kByteBlockBits) - 1));
-    }
     std::size_t Runs() const { return (size_ + kRunEntries - 1) / kRunEntries; }
     bool Less(std::size_t a, std::size_t b) const { return Less(At(a), At(b)); }
     bool Less(const Entry& a, const Entry& b) const;
     bool Merge(std::size_t& sincePace, const std::function<bool()>& goOn);
     void Add(std::string_view name, std::string_view folded, int attr, std::uint8_t flags,
              ino_t ino);
-    std::uint32_t Store(std::string_view name, std::string_view folded);
     void SortRun(std::size_t run);
 
     std::vector<std::vector<Entry>> entryBlocks_;
     std::vector<std::uint32_t> order_;  // the runs merged; empty for a folder of one run
-    std::vector<std::string> byteBlocks_;
-    std::size_t byteBlock_ = 0;  // the one being filled
+    ByteBlocks bytes_;
     bool whole_ = false;
     struct stat status_ {};  // of a whole folder, when its read began
     timespec readAt_{};

@@ -1,6 +1,5 @@
 #include "ResultsModel.h"
 
-#include <algorithm>
 #include <climits>
 #include <stdexcept>
 
@@ -11,36 +10,24 @@ namespace quarrow {
 ResultsModel::ResultsModel(QObject* parent) : QAbstractListModel(parent) {}
 
 ResultsModel::Piece ResultsModel::Store(std::string_view bytes) {
-    if (blocks_.empty() || bytes.size() > blockSize_ - blockUsed_) {
-        // Bytes longer than a block get a block of their own size.
-        blockSize_ = std::max(kBlockSize, bytes.size());
-        blocks_.push_back(std::make_unique_for_overwrite<char[]>(blockSize_));
-        blockUsed_ = 0;
-    }
-    std::copy(bytes.begin(), bytes.end(), blocks_.back().get() + blockUsed_);
-    const Piece piece{static_cast<std::uint32_t>(blocks_.size() - 1),
-                      static_cast<std::uint32_t>(blockUsed_),
-                      static_cast<std::uint32_t>(bytes.size())};
-    blockUsed_ += bytes.size();
-    return piece;
-}
-
-std::string_view ResultsModel::View(const Piece& piece) const {
-    return {blocks_[piece.block].get() + piece.offset, piece.length};
+    return {bytes_.Append(bytes), static_cast<std::uint32_t>(bytes.size())};
 }
 
 void ResultsModel::Add(std::string_view folder, std::string_view name) {
-    if (rows_.size() >= static_cast<std::size_t>(INT_MAX) || name.size() > UINT32_MAX ||
-        folder.size() > UINT32_MAX)
-        throw std::length_error("Unable to insert a line");
+    const auto full = [] { throw std::length_error("Unable to insert a line"); };
+    if (rows_.size() >= static_cast<std::size_t>(INT_MAX)) full();
     // The walk reports a folder's names one after another.
-    if (folders_.empty() || View(folders_.back()) != folder) folders_.push_back(Store(folder));
+    if (folders_.empty() || View(folders_.back()) != folder) {
+        if (!bytes_.Fits(folder.size())) full();
+        folders_.push_back(Store(folder));
+    }
+    if (!bytes_.Fits(name.size())) full();
     rows_.push_back({Store(name), static_cast<std::uint32_t>(folders_.size() - 1)});
 }
 
 void ResultsModel::Clear() {
     beginResetModel();
-    blocks_.clear();
+    bytes_ = ByteBlocks();
     rows_.clear();
     folders_.clear();
     shown_ = 0;

@@ -3,20 +3,17 @@
 #include <QAbstractListModel>
 #include <cstdint>
 #include <deque>
-#include <memory>
-#include <string>
 #include <string_view>
-#include <vector>
+
+#include "ByteBlocks.h"
 
 namespace quarrow {
 
 // The results list: bare names as raw bytes, each with the folder that holds
-// it. Names and folders are packed one after another in blocks, each folder
-// once for all of its names, so that a million of them stay small and each
-// append takes constant time; no append ever copies what is stored (a
-// reallocation of tens of megabytes would freeze the window for longer than a
-// pump interval). The view learns of new rows in batches, at Flush, since
-// telling it of every row would cost more than the walk.
+// it. Names and folders are packed one after another in fixed blocks, each
+// folder once for all of its names, so that a million of them stay small and
+// each append takes constant time. The view learns of new rows in batches, at
+// Flush, since telling it of every row would cost more than the walk.
 class ResultsModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -37,22 +34,18 @@ public:
 
 private:
     struct Piece {
-        std::uint32_t block;
-        std::uint32_t offset;
+        ByteBlocks::Ref at;
         std::uint32_t length;
     };
     struct Row {
         Piece name;
         std::uint32_t folder;  // index into folders_
     };
-    static constexpr std::size_t kBlockSize = 1 << 20;
 
     Piece Store(std::string_view bytes);
-    std::string_view View(const Piece& piece) const;
+    std::string_view View(const Piece& piece) const { return bytes_.View(piece.at, piece.length); }
 
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    std::size_t blockSize_ = 0;  // of the last block
-    std::size_t blockUsed_ = 0;  // bytes used in the last block
+    ByteBlocks bytes_;
     std::deque<Row> rows_;
     std::deque<Piece> folders_;
     int shown_ = 0;  // rows the view knows of
