@@ -1,7 +1,9 @@
 #include <cstdio>
+#include <cstdlib>
 
 #include "Application.h"
 #include "CommandLine.h"
+#include "ReadAhead.h"
 #include "Unit1.h"
 #include "Unit2.h"
 
@@ -21,10 +23,18 @@ int main(int argc, char** argv) {
     // The arguments are all read above: a folder after "--" such as "-reverse"
     // must not reach Qt as one of its own options.
     int qtArgc = argc > 0 ? 1 : 0;
-    TApplication application(qtArgc, argv);
-    application.CreateForm(Form1);
-    if (request.folder) Form1->SetFolderField(*request.folder);
-    application.CreateForm(Form2);
-    application.Run();
+    {
+        TApplication application(qtArgc, argv);
+        application.CreateForm(Form1);
+        if (request.folder) Form1->SetFolderField(*request.folder);
+        application.CreateForm(Form2);
+        application.Run();
+    }
+    // A read of a hung file system may never end; the window is gone, and
+    // so is everything that was to be saved.
+    if (quarrow::ReadAhead::ReadsUnderWay() > 0) {
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
     return 0;
 }

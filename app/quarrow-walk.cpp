@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -25,7 +26,8 @@ void ReportOutputError(int error) {
 }
 
 constexpr char kUsage[] =
-    "usage: quarrow-walk [-0] [--no-subfolders] [--progress] FOLDER NAMEPART EXTENSION\n";
+    "usage: quarrow-walk [-0] [--no-subfolders] [--progress] [--helpers N] FOLDER NAMEPART "
+    "EXTENSION\n";
 
 constexpr char kHelp[] =
     "Lists the entries under FOLDER whose names contain NAMEPART and end with\n"
@@ -36,6 +38,8 @@ constexpr char kHelp[] =
     "                        so that names holding a newline stay whole\n"
     "      --no-subfolders   search FOLDER alone\n"
     "      --progress        write each progress text to standard error\n"
+    "      --helpers N       threads that read folders ahead once reads turn out\n"
+    "                        slow, at most (default 32; 0: read one after another)\n"
     "      --help            show this help and exit\n"
     "      --                take what follows as FOLDER, NAMEPART and EXTENSION\n"
     "\n"
@@ -69,9 +73,11 @@ public:
     // Once the output is lost there is nothing left to walk for.
     bool DescendIntoSubfolders() override { return recursive_ && !failed_; }
     void Pump(std::size_t entries) override {
-        // Reading the clock costs more than the walk spends on most entries.
+        // Reading the clock costs more than the walk spends on most entries;
+        // no entry at all: the walk waits for a folder being read.
         entriesUnseen_ += entries;
-        if (out_.empty() || (flushedOnce_ && entriesUnseen_ < kEntriesPerLook)) return;
+        if (out_.empty() || (flushedOnce_ && entriesUnseen_ < kEntriesPerLook && entries != 0))
+            return;
         entriesUnseen_ = 0;
         const auto now = Clock::now();
         if (flushedOnce_ && now - flushed_ < kInterval) return;
@@ -146,6 +152,7 @@ int main(int argc, char** argv) {
     bool recursive = true;
     bool progress = false;
     char separator = '\n';
+    FileSystemEnumeration::Setup setup;
     std::vector<std::string> fields;
     bool options = true;
     for (int i = 1; i < argc; ++i) {
@@ -160,6 +167,11 @@ int main(int argc, char** argv) {
             recursive = false;
         } else if (options && arg == "--progress") {
             progress = true;
+        } else if (options && arg == "--helpers" && i + 1 < argc) {
+            char* end = nullptr;
+            const long helpers = std::strtol(argv[++i], &end, 10);
+            if (*argv[i] == '\0' || *end != '\0' || helpers < 0 || helpers > 1024) return Usage();
+            setup.readAhead.helpers = int(helpers);
         } else if (options && arg.starts_with("--")) {
             return Usage();
         } else {
@@ -170,7 +182,7 @@ int main(int argc, char** argv) {
     std::setvbuf(stderr, nullptr, _IOLBF, 0);
     if (!FolderReadable(fields[0])) return 1;
 
-    FileSystemEnumeration fs;
+    FileSystemEnumeration fs(setup);
     StreamedResults results(recursive, progress, separator);
     SearchRequest request(fs, results);
     request.Run({fields[0], fields[1], fields[2]});

@@ -1,89 +1,91 @@
 #include "FileSystemEnumeration.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <climits>
-#include <optional>
+#include <sys/resource.h>
+#include <chrono>
+#include <utility>
 
 namespace quarrow {
 
 namespace {
 
-constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
-constexpr std::size_t kNone = std::size_t(-1);
 constexpr std::size_t kReadBuffer = 64 * 1024;
+constexpr std::size_t kNone = ChainFolder::kNone;
+
+// Reads turn out slow when the walk's thread had to wait for them: a warm
+// read never sleeps, and a busy machine putting the thread aside is no wait
+// of its own (a cold read of a disk sleeps nearly every time). Looked at once
+// in a few reads, since the count costs a system call: as many waits as half
+// the reads, twice in a row (something else in the program may sleep now and
+// then), or one open that took very long, and helpers take over.
+constexpr int kReadsPerLook = 16;
+constexpr long kWaitsAmongReads = kReadsPerLook / 2;
+constexpr auto kVerySlowOpen = std::chrono::milliseconds(100);
+
+using Clock = std::chrono::steady_clock;
 
 bool IsEverything(std::string_view pattern) {
     return pattern == "*.*" || pattern == "*";
 }
 
-// The path from one folder to another below it, without the slashes between.
-std::string_view Below(std::string_view folder, std::size_t from) {
-    std::string_view rel = folder.substr(from);
-    while (!rel.empty() && rel.front() == '/') rel.remove_prefix(1);
-    return rel;
-}
-
 }  // namespace
-
-struct FileSystemEnumeration::Node {
-    FolderListing listing;
-    std::size_t end = 0;  // on the chain: its folder is the chain path up to here
-    int fd = -1;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    int handles = 0;
-    bool kept = false;  // read for a name phase; a directories-only FindFirst may follow
-    bool readable = false;
-    bool chained = true;
-    bool identified = false;  // counted among the identities on the chain
-    std::uint64_t used = 0;
-    std::size_t lastGiven = kNone;  // the entry handed out last: the subfolder opened next
-};
 
 class FileSystemEnumeration::Handle final : public EnumerationHandle {
 public:
+    // What it yields of the folder's read: what the read kept for its pattern;
+    // what matches a pattern it matches here (marking each entry, for the
+    // subfolder phase after it); or, in the subfolder phase, the folders the
+    // walk may descend into and what the name phase marked.
+    enum class Phase { Wanted, Match, Subfolders };
+
     explicit Handle(FileSystemEnumeration& owner) : owner_(owner) {}
     ~Handle() override = default;
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
 
-    void Open(Node& node, int mask, std::optional<std::string_view> reuse) {
+    void Open(ChainFolder& node, int mask, Phase phase, std::shared_ptr<const Wildcard> pattern) {
         node_ = &node;
-        cursor_.Start(node.listing);
+        cursor_.Start();
         mask_ = mask;
-        reuse_ = reuse.has_value();
-        if (reuse && !IsEverything(*reuse)) {
-            pattern_.emplace(*reuse);
-        } else {
-            pattern_.reset();
-        }
+        phase_ = phase;
+        pattern_ = std::move(pattern);
+        ordinal_ = kNone;
         ++node.handles;
         ++owner_.openHandles_;
     }
     // Closed: back to the enumeration's spares.
     void Release() override { owner_.Closed(*this); }
-    Node& OpenNode() const { return *node_; }
+    ChainFolder& Node() const { return *node_; }
 
     bool Advance(SearchRec& rec) {
-        const FolderListing& listing = node_->listing;
+        FolderListing& listing = node_->listing;
         std::size_t skipped = 0;
         for (std::size_t i; cursor_.Next(listing, i);) {
-            if (reuse_ ? !PassesMask(listing.Attr(i), mask_) ||
-                             (pattern_ && !pattern_->MatchesFolded(listing.FoldedName(i)))
-                       : !listing.Wanted(i)) {
+            const int attr = listing.Attr(i);
+            bool pass;
+            if (phase_ == Phase::Subfolders) {
+                pass = PassesMask(attr, mask_) && (listing.IsDescendable(i) || listing.Wanted(i));
+                if (pass && listing.IsDescendable(i)) ++ordinal_;
+            } else if (phase_ == Phase::Match) {
+                pass = PassesMask(attr, mask_) &&
+                       (!pattern_ || pattern_->MatchesFolded(listing.FoldedName(i)));
+                listing.SetWanted(i, pass);
+            } else {
+                pass = listing.Wanted(i);
+            }
+            if (!pass) {
                 // A folder kept whole may hold long stretches of names that
                 // do not match, which must not hold events back either.
-                if (++skipped % kPacedEntries == 0 && owner_.goOn_ && !owner_.goOn_()) return false;
+                if (++skipped % kPacedEntries == 0 && !owner_.GoOn(kPacedEntries)) return false;
                 continue;
             }
-            node_->lastGiven = i;
+            if (phase_ == Phase::Subfolders) {
+                node_->lastGiven = i;
+                node_->lastOrdinal = ordinal_;
+            }
             rec.Name.assign(listing.Name(i));
-            rec.Attr = listing.Attr(i);
+            rec.Attr = attr;
             return true;
         }
         return false;
@@ -91,50 +93,84 @@ public:
 
 private:
     FileSystemEnumeration& owner_;
-    Node* node_ = nullptr;
+    ChainFolder* node_ = nullptr;
     FolderListing::Cursor cursor_;
     int mask_ = 0;
-    bool reuse_ = false;  // reading a folder read for another FindFirst
-    std::optional<Wildcard> pattern_;
+    Phase phase_ = Phase::Wanted;
+    std::shared_ptr<const Wildcard> pattern_;  // null: every name
+    std::size_t ordinal_ = kNone;              // descendable entries given so far, less one
 };
 
-FileSystemEnumeration::FileSystemEnumeration()
-    : FileSystemEnumeration(SystemFolders(), DirectoryReader::Kernel()) {
-    liveSystem_ = true;
-}
+FileSystemEnumeration::FileSystemEnumeration() : FileSystemEnumeration(Setup{}) {}
 
 FileSystemEnumeration::FileSystemEnumeration(SystemFolders system, DirectoryReader& reader)
-    : system_(std::move(system)), liveSystem_(false), reader_(reader), buffer_(kReadBuffer) {}
+    : FileSystemEnumeration(Setup{std::move(system), &reader, &FolderStatus::Kernel(), {}}) {}
 
-FileSystemEnumeration::~FileSystemEnumeration() {
-    for (auto& node : chain_) CloseDescriptor(*node);
-    for (auto& node : detached_) CloseDescriptor(*node);
+FileSystemEnumeration::FileSystemEnumeration(Setup setup)
+    : setup_(std::move(setup)),
+      kinds_(std::make_shared<FileSystemCache>(*setup_.status)),
+      marks_(std::make_shared<WalkMarks>()),
+      chain_(guard_, store_),
+      ahead_(*setup_.reader, *setup_.status, kinds_, setup_.readAhead.helpers,
+             setup_.readAhead.nice),
+      buffer_(kReadBuffer) {}
+
+FileSystemEnumeration::~FileSystemEnumeration() = default;
+
+void FileSystemEnumeration::Begin(WalkPacer& pace) {
+    pace_ = &pace;
+    stopped_ = false;
+    walkBegun_ = false;
+}
+
+void FileSystemEnumeration::End() {
+    ahead_.DropAll();
+    readingAhead_ = false;
+    slowNow_ = false;
+    chain_.Clear();
+    pace_ = nullptr;
+    stopped_ = false;
+    walkBegun_ = false;
+}
+
+bool FileSystemEnumeration::GoOn(std::size_t entries) {
+    if (!stopped_ && pace_ && !pace_->GoOn(entries)) {
+        stopped_ = true;
+        ahead_.DropAll();  // nothing more is read for this request, from now on
+    }
+    return !stopped_;
 }
 
 int FileSystemEnumeration::FindFirst(const std::string& path, int mask, SearchRec& rec) {
     rec.handle.reset();
+    if (stopped_) return 1;
     const std::size_t slash = path.find_last_of('/');
     const std::size_t folderLength = slash == std::string::npos ? 0 : slash + 1;
     const std::string_view folder(path.data(), folderLength);
-    const std::string_view pattern = std::string_view(path).substr(folderLength);
+    const std::string_view patternText = std::string_view(path).substr(folderLength);
 
-    std::optional<std::string_view> reuse;
-    Node* node = Reusable(folder, mask);
-    if (node) {
+    ChainFolder* node = nullptr;
+    Handle::Phase phase = Handle::Phase::Wanted;
+    std::shared_ptr<const Wildcard> pattern;
+    if (mask == faDirectory && IsEverything(patternText) && (node = chain_.NamedTop(folder))) {
+        node->named = false;
         if (!node->readable) {
-            Trim();
+            chain_.Trim();
             return 1;
         }
-        reuse = pattern;
+        phase = Handle::Phase::Subfolders;
     } else {
-        bool whole = false;
-        node = Read(folder, Pattern(pattern), mask, whole);
+        const auto& wildcard = Pattern(patternText);
+        node = Enter(folder, *wildcard, mask);
         if (!node) return 1;
-        if (whole) reuse = pattern;  // a read kept whole is matched as it is walked
+        if (node->listing.Whole()) {
+            phase = Handle::Phase::Match;
+            if (!wildcard->MatchesAll()) pattern = wildcard;
+        }
     }
     Handle* handle = spareHandles_.empty() ? new Handle(*this) : spareHandles_.back().release();
     if (!spareHandles_.empty()) spareHandles_.pop_back();
-    handle->Open(*node, mask, reuse);
+    handle->Open(*node, mask, phase, std::move(pattern));
     rec.handle.reset(handle);
     if (handle->Advance(rec)) return 0;
     rec.handle.reset();
@@ -150,333 +186,244 @@ void FileSystemEnumeration::FindClose(SearchRec& rec) {
     rec.handle.reset();
 }
 
-void FileSystemEnumeration::EndOfFolder() {
-    for (std::size_t i = 0; i < depth_; ++i) {
-        Node& node = *chain_[i];
-        if (node.kept && node.handles == 0) {
-            node.kept = false;
-            CloseDescriptor(node);
-        }
-    }
-    Trim();
-}
-
-FileSystemEnumeration::Node* FileSystemEnumeration::Reusable(std::string_view folder, int mask) {
-    if (mask != faDirectory || depth_ == 0) return nullptr;
-    Node& top = *chain_[depth_ - 1];
-    if (!top.kept || top.handles > 0 || top.end != folder.size() || chainPath_ != folder)
-        return nullptr;
-    top.kept = false;
-    return &top;
-}
-
-FileSystemEnumeration::Node* FileSystemEnumeration::Read(std::string_view folder,
-                                                         const Wildcard& pattern, int mask,
-                                                         bool& whole) {
-    if (folder.find('\0') != std::string_view::npos) return nullptr;
-    if (openHandles_ == 0) {
-        Trim();
-        if (depth_ == 0) {  // a walk begins
-            RefreshMounts();
-            if (wholeRead_ && !std::string_view(wholeRead_->folder).starts_with(folder))
-                wholeRead_.reset();
-        }
-    }
-    Node* node = Place(folder);
-    const std::size_t index = node->chained ? depth_ - 1 : kNone;
-    const int fd = node->chained ? OpenChained(index, folder) : OpenRelative(AT_FDCWD, folder);
-    if (fd < 0) {
-        Drop(*node);
-        return nullptr;
-    }
-    SetDescriptor(*node, fd);
-    if (!Identify(index, folder, *node) || (node->chained && OpenAbove(*node))) {
-        Drop(*node);
-        return nullptr;
-    }
-    if (node->chained) {
-        node->identified = true;
-        CountIdentity(*node, +1);
-    }
-    if (wholeRead_ && node->chained && wholeRead_->folder == folder &&
-        wholeRead_->dev == node->dev && wholeRead_->ino == node->ino) {
-        whole = wholeRead_->listing.Unchanged(fd);
-        if (whole) node->listing = std::move(wholeRead_->listing);
-        wholeRead_.reset();
-    }
-    const FolderListing::Marks marks{system_.In(node->dev, node->ino),
-                                     mounts_.In(node->dev, node->ino)};
-    const auto outcome =
-        whole ? FolderListing::Outcome::Read
-              : node->listing.Read(fd, {pattern, mask}, marks, reader_, buffer_, goOn_);
-    if (outcome == FolderListing::Outcome::GivenUp) {
-        Drop(*node);
-        return nullptr;
-    }
-    node->readable = outcome == FolderListing::Outcome::Read;
-    // A folder that cannot be read is remembered as such, so that its
-    // subfolder phase does not try again.
-    node->kept = mask != faDirectory && node->chained;
-    if (!node->chained) CloseDescriptor(*node);  // nothing is opened below it
-    if (!node->readable) {
-        CloseDescriptor(*node);
-        if (!node->kept) Drop(*node);
-        return nullptr;
-    }
-    return node;
-}
-
-FileSystemEnumeration::Node* FileSystemEnumeration::Place(std::string_view folder) {
-    Trim();
-    // Mostly the new folder lies right below the deepest one: one comparison.
-    std::size_t common = std::min(folder.size(), chainPath_.size());
-    if (folder.compare(0, common, chainPath_, 0, common) != 0) {
-        common = std::size_t(std::mismatch(folder.begin(), folder.begin() + std::ptrdiff_t(common),
-                                           chainPath_.begin())
-                                 .first -
-                             folder.begin());
-    }
-    // The chain folders that stay: those above the new one.
-    std::size_t keep = depth_;
-    while (keep > 0) {
-        const std::size_t end = chain_[keep - 1]->end;
-        if (end <= common && end < folder.size() && folder[end] != '/') break;
-        --keep;
-    }
-    for (std::size_t i = keep; i < depth_; ++i) {
-        if (chain_[i]->handles > 0) {
-            // Beside a folder still being read: a read of its own, by path.
-            auto& node = detached_.emplace_back(std::make_unique<Node>());
-            node->chained = false;
-            return node.get();
-        }
-    }
-    while (depth_ > keep) DropTop();
-    if (depth_ == chain_.size()) chain_.push_back(std::make_unique<Node>());
-    Node& node = *chain_[depth_++];
-    node.end = folder.size();
-    node.lastGiven = kNone;
-    chainPath_.resize(keep > 0 ? chain_[keep - 1]->end : 0);
-    chainPath_.append(folder.substr(chainPath_.size()));
-    return &node;
-}
-
-int FileSystemEnumeration::OpenChained(std::size_t index, std::string_view folder) {
-    std::size_t base = index;  // the nearest folder above that still holds its descriptor
-    while (base > 0 && chain_[base - 1]->fd < 0) --base;
-    int baseFd = AT_FDCWD;
-    std::size_t baseEnd = 0;
-    if (base > 0) {
-        Node& node = *chain_[base - 1];
-        Touch(node);
-        baseFd = node.fd;
-        baseEnd = node.end;
-    }
-    // A path too long to name at once: open the folders on the way, each
-    // within reach of the last, and keep their descriptors for the next time.
-    while (folder.size() - baseEnd >= PATH_MAX) {
-        std::size_t hop = index;
-        while (hop > base && chain_[hop - 1]->end - baseEnd >= PATH_MAX) --hop;
-        if (hop == base) break;
-        Node& node = *chain_[hop - 1];
-        const int fd = OpenAt(baseFd, std::string(Below(folder.substr(0, node.end), baseEnd)));
-        if (fd < 0) return -1;
-        SetDescriptor(node, fd);
-        Touch(node);
-        baseFd = fd;
-        baseEnd = node.end;
-        base = hop;
-    }
-    return OpenRelative(baseFd, baseFd == AT_FDCWD ? folder : Below(folder, baseEnd));
-}
-
-int FileSystemEnumeration::OpenRelative(int base, std::string_view rel) {
-    // Beyond PATH_MAX: piece by piece, each piece at most that long.
-    int at = base;
-    const auto drop = [&at, base] {
-        if (at != base) close(at);
-    };
-    while (rel.size() >= PATH_MAX) {
-        const std::size_t cut = rel.rfind('/', PATH_MAX - 1);
-        if (cut == std::string_view::npos || cut == 0) {
-            drop();
-            return -1;
-        }
-        const int next = OpenAt(at, std::string(rel.substr(0, cut)));
-        drop();
-        if (next < 0) return -1;
-        at = next;
-        rel = Below(rel, cut);
-    }
-    const int fd = OpenAt(at, rel.empty() ? std::string(".") : std::string(rel));
-    drop();
-    return fd;
-}
-
-int FileSystemEnumeration::OpenAt(int base, const std::string& path) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const int fd = openat(base, path.c_str(), kOpenFlags);
-        if (fd >= 0 || (errno != EMFILE && errno != ENFILE)) return fd;
-        // Kept descriptors only save path lookups: give back all but the one in use.
-        for (auto& node : chain_)
-            if (node->fd != base) CloseDescriptor(*node);
-    }
-    return -1;
-}
-
-bool FileSystemEnumeration::Identify(std::size_t index, std::string_view folder, Node& node) {
-    if (index != kNone && index > 0) {
-        const Node& parent = *chain_[index - 1];
-        const std::string_view name = Below(folder.substr(0, folder.size() - 1), parent.end);
-        const std::size_t entry = parent.lastGiven;
-        if (entry != kNone && entry < parent.listing.Size() &&
-            !parent.listing.IsMountPoint(entry) && parent.listing.Name(entry) == name) {
-            node.dev = parent.dev;
-            node.ino = parent.listing.Inode(entry);
-            return true;
-        }
-    }
-    struct stat st {};
-    if (fstat(node.fd, &st) != 0) return false;
-    node.dev = st.st_dev;
-    node.ino = st.st_ino;
-    return true;
-}
-
-std::size_t FileSystemEnumeration::IdentitySlot(dev_t dev, ino_t ino) const {
-    const std::uint64_t mixed =
-        (std::uint64_t(ino) ^ (std::uint64_t(dev) << 32)) * 0x9E3779B97F4A7C15ull;
-    return std::size_t(mixed >> 32) & (identitySlots_.size() - 1);
-}
-
-void FileSystemEnumeration::CountIdentity(const Node& node, int change) {
-    identities_ += std::size_t(change);
-    if (identities_ * 2 > identitySlots_.size()) {
-        // Kept sparse as the chain deepens, so that a slot rarely holds another.
-        identitySlots_.assign(identitySlots_.size() * 2, 0);
-        for (std::size_t i = 0; i < depth_; ++i)
-            if (chain_[i]->identified)
-                ++identitySlots_[IdentitySlot(chain_[i]->dev, chain_[i]->ino)];
-        return;
-    }
-    identitySlots_[IdentitySlot(node.dev, node.ino)] += std::uint32_t(change);
-}
-
-bool FileSystemEnumeration::OpenAbove(const Node& node) const {
-    if (identitySlots_[IdentitySlot(node.dev, node.ino)] == 0) return false;
-    // Every folder on the chain is above the new one: Place kept no other.
-    for (std::size_t i = 0; i + 1 < depth_; ++i) {
-        const Node& above = *chain_[i];
-        if (above.identified && above.ino == node.ino && above.dev == node.dev) return true;
-    }
-    return false;
-}
-
-const Wildcard& FileSystemEnumeration::Pattern(std::string_view text) {
-    if (text != patternText_) {
-        patternText_.assign(text);
-        pattern_ = Wildcard(text);
-    }
-    return pattern_;
-}
-
-void FileSystemEnumeration::RefreshMounts() {
-    if (!table_.Refresh()) return;
-    std::vector<std::string> points;
-    for (const auto& mount : table_.Mounts()) points.push_back(mount.point);
-    mounts_ = FolderNames(points);
-    if (liveSystem_) system_ = SystemFolders(SystemFolders::VirtualMountPoints(table_.Mounts()));
-}
-
-void FileSystemEnumeration::SetDescriptor(Node& node, int fd) {
-    CloseDescriptor(node);
-    node.fd = fd;
-    holders_.push_back(&node);
-    Touch(node);
-    Evict(&node);
-}
-
-void FileSystemEnumeration::CloseDescriptor(Node& node) {
-    if (node.fd < 0) return;
-    close(node.fd);
-    node.fd = -1;
-    holders_.erase(std::find(holders_.begin(), holders_.end(), &node));
-}
-
-void FileSystemEnumeration::Touch(Node& node) {
-    node.used = ++clock_;
-}
-
-void FileSystemEnumeration::Evict(const Node* spare) {
-    while (int(holders_.size()) > kKeptDescriptors) {
-        // The starting folder stays: every reopening can begin there.
-        Node* oldest = nullptr;
-        for (Node* node : holders_) {
-            if (node->chained && node != chain_.front().get() && node != spare &&
-                node->used + 1 < clock_ && (!oldest || node->used < oldest->used))
-                oldest = node;
-        }
-        if (!oldest) return;
-        CloseDescriptor(*oldest);
-    }
-}
-
 void FileSystemEnumeration::Closed(Handle& handle) {
-    Node& node = handle.OpenNode();
+    ChainFolder& node = handle.Node();
     spareHandles_.emplace_back(&handle);
     --node.handles;
     --openHandles_;
-    if (node.handles > 0 || node.kept) return;
+    if (node.handles > 0) return;
     if (!node.chained) {
-        Drop(node);
+        chain_.Drop(node);
         return;
     }
-    CloseDescriptor(node);
-    Trim();
+    if (node.named) {
+        // Its subfolder phase may follow, and take the read up; only a
+        // folder with subfolders needs its descriptor for what comes below.
+        if (node.listing.Descendables() == 0) chain_.CloseDescriptor(node);
+        return;
+    }
+    chain_.CloseDescriptor(node);
+    chain_.Trim();
 }
 
-void FileSystemEnumeration::Forget(Node& node) {
-    if (!node.identified) return;
-    node.identified = false;
-    CountIdentity(node, -1);
+void FileSystemEnumeration::BeginWalk() {
+    walkBegun_ = true;
+    slowNow_ = false;
+    readsSinceLook_ = 0;
+    waitedLastLook_ = false;
+    rusage usage{};
+    waitsAtLook_ = getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_nvcsw : 0;
+    if (!table_.Refresh()) return;
+    // What a kept read marks as system folders and mount points may be
+    // wrong now, and a device number may stand for another file system.
+    store_.Clear();
+    kinds_->Clear();
+    auto marks = std::make_shared<WalkMarks>();
+    const auto far = MountPoints::FarPoints(table_.Mounts());
+    marks->system = setup_.system
+                        ? *setup_.system
+                        : SystemFolders(SystemFolders::VirtualMountPoints(table_.Mounts()), far);
+    marks->mounts = MountPoints::Of(table_.Mounts());
+    marks->farPoints = far;
+    marks_ = std::move(marks);
+    ahead_.SetMarks(marks_);
 }
 
-void FileSystemEnumeration::DropTop() {
-    Node& node = *chain_[--depth_];
-    CloseDescriptor(node);
-    Forget(node);
-    node.kept = false;
-    node.lastGiven = kNone;
-    if (node.readable && node.listing.Whole()) {
-        wholeRead_ =
-            WholeRead{chainPath_.substr(0, node.end), node.dev, node.ino, std::move(node.listing)};
-        node.listing = FolderListing();
-    } else if (node.listing.Large()) {
-        node.listing = FolderListing();  // a large folder's memory goes with it
+ChainFolder* FileSystemEnumeration::Enter(std::string_view folder, const Wildcard& pattern,
+                                          int mask) {
+    if (folder.find('\0') != std::string_view::npos) return nullptr;
+    if (!walkBegun_ || (openHandles_ == 0 && chain_.Empty())) BeginWalk();
+    ChainFolder& node = chain_.Place(folder);
+    ChainFolder* parent = chain_.Parent(node);
+    // The parent's entry for the folder, when the walk enters it in its order.
+    const std::size_t entry = parent ? EntryInParent(*parent, node) : kNone;
+    const bool helpers = setup_.readAhead.helpers > 0;
+    bool read;
+    if (readingAhead_) {
+        const std::size_t planned =
+            entry == kNone ? kNone : parent->lastOrdinal - parent->aheadFrom;
+        read = entry != kNone && planned < parent->ahead.size()
+                   ? TakeAhead(node, parent->ahead[planned])
+                   : ReadLone(node, folder);
+    } else if (!parent && node.chained && helpers &&
+               (setup_.readAhead.always || marks_->MaybeFar(folder))) {
+        // On a far file system: a helper opens it, and its kind tells.
+        read = ReadLone(node, folder);
+        if (read && (setup_.readAhead.always || !node.kind.near)) slowNow_ = true;
+    } else if (entry != kNone && helpers && parent->listing.IsFar(entry)) {
+        StartReadingAhead(&node);
+        read = TakeAhead(node, parent->ahead[parent->lastOrdinal - parent->aheadFrom]);
     } else {
-        node.listing.Clear();
+        read = ReadHere(node, folder, entry, {&pattern, mask});
     }
-    chainPath_.resize(depth_ > 0 ? chain_[depth_ - 1]->end : 0);
+    // Reached by a link, perhaps: the folder's own kind tells.
+    if (read && !parent && node.chained && helpers && !node.kind.near) slowNow_ = true;
+    const bool named = mask != faDirectory && node.chained;
+    if (!read) {
+        // A folder that cannot be read is remembered as such, so that its
+        // subfolder phase does not try again.
+        node.readable = false;
+        chain_.CloseDescriptor(node);
+        if (named && !stopped_) {
+            node.named = true;
+        } else {
+            chain_.Drop(node);
+        }
+        return nullptr;
+    }
+    node.readable = true;
+    node.named = named;
+    if (slowNow_ && !readingAhead_ && node.chained) StartReadingAhead(nullptr);
+    return &node;
 }
 
-void FileSystemEnumeration::Trim() {
-    while (depth_ > 0 && chain_[depth_ - 1]->handles == 0 && !chain_[depth_ - 1]->kept) DropTop();
+bool FileSystemEnumeration::ReadHere(ChainFolder& node, std::string_view folder, std::size_t entry,
+                                     const FolderListing::Want& want) {
+    const auto began = Clock::now();
+    const int fd = chain_.Open(node, folder);
+    if (fd < 0) return false;
+    chain_.SetDescriptor(node, fd);
+    if (!setup_.status->Stat(fd, node.status) || !Accept(node, entry, false)) return false;
+    NoteRead(Clock::now() - began);
+    const auto marks = marks_->Of(node.status.st_dev, node.status.st_ino);
+    const FolderListing::Source source{*setup_.reader, buffer_};
+    auto outcome = FolderListing::Outcome::Failed;
+    int kept = -1;
+    switch (node.chained ? store_.Take(folder, node.status, node.listing, kept)
+                         : ListingStore::Found::None) {
+        case ListingStore::Found::Done:
+            return true;
+        case ListingStore::Found::Unfinished:
+            chain_.SetDescriptor(node, kept);
+            outcome = node.listing.Resume(kept, marks, source, this);
+            break;
+        case ListingStore::Found::None:
+            outcome =
+                node.listing.Read(fd, node.status, setup_.status->Now(), want, marks, source, this);
+            break;
+    }
+    if (outcome == FolderListing::Outcome::GivenUp) {
+        // A newer request will most likely want the same big folder: it goes
+        // on from here.
+        if (node.chained && node.listing.Unfinished())
+            store_.KeepUnfinished(folder, std::move(node.listing), chain_.TakeDescriptor(node),
+                                  node.kind);
+        node.listing = FolderListing();
+        return false;
+    }
+    if (outcome != FolderListing::Outcome::Read) return false;
+    return true;
 }
 
-void FileSystemEnumeration::Drop(Node& node) {
-    CloseDescriptor(node);
-    Forget(node);
-    if (node.chained) {
-        node.kept = false;
-        Trim();
-        return;
-    }
-    for (auto it = detached_.begin(); it != detached_.end(); ++it) {
-        if (it->get() == &node) {
-            detached_.erase(it);
-            return;
+bool FileSystemEnumeration::TakeAhead(ChainFolder& node, ReadAhead::Id id) {
+    ReadAhead::Folder folder;
+    std::swap(folder.listing, node.listing);  // its memory serves the next read
+    const auto outcome = ahead_.Take(id, *this, folder);
+    std::swap(folder.listing, node.listing);
+    if (outcome != ReadAhead::Outcome::Read) return false;
+    node.status = folder.status;
+    node.kind = folder.kind;
+    node.ahead = std::move(folder.subfolders);
+    node.aheadFrom = 0;
+    if (folder.fd >= 0) {
+        if (readingAhead_ || !node.chained) {
+            close(folder.fd);
+        } else {
+            chain_.SetDescriptor(node, folder.fd);
         }
     }
+    return Accept(node, kNone, true);
+}
+
+bool FileSystemEnumeration::ReadLone(ChainFolder& node, std::string_view folder) {
+    return TakeAhead(node, ahead_.ReadLone(folder));
+}
+
+bool FileSystemEnumeration::Accept(ChainFolder& node, std::size_t entry, bool checked) {
+    if (!checked) {
+        ChainFolder* parent = chain_.Parent(node);
+        if (parent) {
+            // Not the folder the parent's read named: swapped since.
+            if (entry != kNone && parent->kind.realInodes && !parent->listing.IsMountPoint(entry) &&
+                parent->listing.Inode(entry) != node.status.st_ino)
+                return false;
+        }
+        node.kind = parent && parent->status.st_dev == node.status.st_dev
+                        ? parent->kind
+                        : kinds_->Of(node.fd, node.status.st_dev);
+    }
+    if (!node.chained) return true;
+    if (!guard_.Enter({node.status.st_dev, node.status.st_ino})) return false;
+    node.guarded = true;
+    return true;
+}
+
+std::size_t FileSystemEnumeration::EntryInParent(const ChainFolder& parent,
+                                                 const ChainFolder& node) const {
+    if (parent.lastGiven == kNone || !node.chained) return kNone;
+    std::string_view name = chain_.PathOf(node).substr(parent.end);
+    name.remove_suffix(1);
+    return parent.listing.Name(parent.lastGiven) == name ? parent.lastGiven : kNone;
+}
+
+void FileSystemEnumeration::StartReadingAhead(const ChainFolder* entering) {
+    readingAhead_ = true;
+    slowNow_ = false;
+    const std::size_t last = (entering ? chain_.IndexOf(*entering) : chain_.Depth()) - 1;
+    std::vector<ReadAhead::Id> anchors;
+    ReadAhead::Id above;
+    for (std::size_t i = 0; i <= last; ++i) {
+        ChainFolder& node = chain_.At(i);
+        std::string_view below = chain_.PathOf(node);
+        if (i > 0) {
+            below = below.substr(chain_.At(i - 1).end);
+            below.remove_suffix(1);
+        }
+        above = ahead_.Anchor(above, below, chain_.TakeDescriptor(node), node.status, node.kind);
+        anchors.push_back(above);
+    }
+    // The subfolders still to come, the deepest folder's first: the walk's order.
+    for (std::size_t i = last + 1; i-- > 0;) {
+        ChainFolder& node = chain_.At(i);
+        std::size_t from = 0;
+        if (i < last || entering) from = node.lastOrdinal + (i < last ? 1 : 0);
+        const FolderListing& listing = node.listing;
+        std::vector<ReadAhead::Below> subfolders;
+        FolderListing::Cursor cursor;
+        cursor.Start();
+        std::size_t ordinal = 0;
+        for (std::size_t entry; cursor.Next(listing, entry);) {
+            if (!listing.IsDescendable(entry)) continue;
+            if (ordinal++ < from) continue;
+            const bool mountPoint = listing.IsMountPoint(entry);
+            subfolders.push_back({std::string(listing.Name(entry)),
+                                  node.kind.realInodes && !mountPoint ? listing.Inode(entry) : 0,
+                                  mountPoint});
+        }
+        node.ahead = ahead_.Expect(anchors[i], subfolders);
+        node.aheadFrom = from;
+    }
+}
+
+void FileSystemEnumeration::NoteRead(Clock::duration opening) {
+    if (setup_.readAhead.helpers <= 0 || slowNow_) return;
+    if (opening > kVerySlowOpen) slowNow_ = true;
+    if (++readsSinceLook_ < kReadsPerLook) return;
+    readsSinceLook_ = 0;
+    rusage usage{};
+    if (getrusage(RUSAGE_THREAD, &usage) != 0) return;
+    const bool waited = usage.ru_nvcsw - waitsAtLook_ >= kWaitsAmongReads;
+    if (waited && waitedLastLook_) slowNow_ = true;
+    waitedLastLook_ = waited;
+    waitsAtLook_ = usage.ru_nvcsw;
+}
+
+const std::shared_ptr<const Wildcard>& FileSystemEnumeration::Pattern(std::string_view text) {
+    if (!pattern_ || text != patternText_) {
+        patternText_.assign(text);
+        pattern_ = std::make_shared<const Wildcard>(text);
+    }
+    return pattern_;
 }
 
 }  // namespace quarrow

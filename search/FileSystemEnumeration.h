@@ -1,8 +1,6 @@
 #pragma once
 
-#include <sys/types.h>
-
-#include <cstdint>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,40 +8,69 @@
 #include <vector>
 
 #include "DirectoryReader.h"
+#include "FolderChain.h"
 #include "FolderEnumeration.h"
-#include "FolderListing.h"
+#include "FolderStatus.h"
+#include "ListingStore.h"
+#include "LoopGuard.h"
 #include "MountTable.h"
+#include "ReadAhead.h"
 #include "SystemFolders.h"
+#include "WalkMarks.h"
 #include "Wildcard.h"
 
 namespace quarrow {
 
-// The folder enumeration over the real file system.
+// When folders are read ahead of the walk, on helper threads.
+struct ReadAheadPolicy {
+    // Helpers at most; 0: the walk reads every folder itself, however slow.
+    int helpers = 32;
+    // From the walk's first folder on, as on a far file system; the walk
+    // itself never reads.
+    bool always = false;
+    // How much helpers give way to the walk's own thread for the processor:
+    // a scheduling niceness, higher where that thread shows what it finds.
+    int nice = 5;
+};
+
+// The folder enumeration over the real file system. Its parts:
 //
-// FindFirst reads the folder whole (FolderListing), so any depth of open
-// enumerations works. Entries come sorted by name ignoring case, "." and ".."
-// included. Attributes: directory (not for links), hidden for names that
-// begin with ".", system for the mount points of virtual file systems.
+//   FolderChain    the folders on the walk's path, as it opens and leaves
+//                  them, and the descriptors they keep, within a budget;
+//   LoopGuard      the identities on that path, so that a mount cycle ends;
+//   ListingStore   big folders' reads kept for the next search, and a read a
+//                  newer request interrupted, to go on with;
+//   ReadAhead      helpers reading the folders the walk will enter next, in
+//                  its order, once reads turn out slow;
+//   FolderListing  one folder's entries, ordered (FolderListing.h);
+//   WalkMarks      system folders and mount points, from the mount table.
 //
-// The folders a walk has open form a chain from its starting folder down.
-// Each is opened relative to the nearest folder above it that still holds its
-// descriptor, so a path of any length is reached, and at most
-// kKeptDescriptors descriptors are held, fewer when the open-file limit says
-// so. A folder's device and inode come from its parent's entry, and only a
-// mount point (known from the mount table, read anew at the start of each
-// walk) or the starting folder is asked for them. A folder that is already
-// open higher up the same path (a bind-mount cycle) is refused.
+// The walk's order is explicit: a name phase enters a folder (the first one,
+// or the subfolder its parent's subfolder phase handed out last), its
+// subfolder phase takes up the same read, and the folder leaves the chain
+// when its last enumeration closes. Entries come sorted by name ignoring
+// case, "." and ".." included. Attributes: directory (not for links), hidden
+// for names that begin with ".", system for the mount points of virtual file
+// systems and automount points with nothing mounted on them.
 //
-// A read made for a name phase (any mask but directories-only) is kept for a
-// following directories-only FindFirst of the same folder, which then yields
-// its folders and the entries that matched; the read goes with that
-// FindFirst, a FindFirst of another folder, or EndOfFolder(). The enumeration
-// must outlive the records it fills.
-class FileSystemEnumeration final : public FolderEnumeration {
+// A folder is opened without following links below the walk's first folder,
+// checked against the inode number its parent's read gave where that is
+// true, and identified by its own status. The enumeration must outlive the
+// records it fills.
+class FileSystemEnumeration final : public FolderEnumeration, private WalkPacer {
 public:
-    FileSystemEnumeration();  // system folders as the mount table has them
+    struct Setup {
+        // nullopt: as the mount table has them, read anew at every walk.
+        std::optional<SystemFolders> system;
+        DirectoryReader* reader = &DirectoryReader::Kernel();
+        FolderStatus* status = &FolderStatus::Kernel();
+        ReadAheadPolicy readAhead;
+    };
+
+    FileSystemEnumeration();
     explicit FileSystemEnumeration(SystemFolders system,
                                    DirectoryReader& reader = DirectoryReader::Kernel());
+    explicit FileSystemEnumeration(Setup setup);
     ~FileSystemEnumeration() override;
     FileSystemEnumeration(const FileSystemEnumeration&) = delete;
     FileSystemEnumeration& operator=(const FileSystemEnumeration&) = delete;
@@ -51,70 +78,53 @@ public:
     int FindFirst(const std::string& path, int mask, SearchRec& rec) override;
     int FindNext(SearchRec& rec) override;
     void FindClose(SearchRec& rec) override;
-    void EndOfFolder() override;
-    void SetReadPacer(const std::function<bool()>& goOn) override { goOn_ = goOn; }
+    void Begin(WalkPacer& pace) override;
+    void End() override;
 
-    static constexpr int kKeptDescriptors = 16;
+    // For tests: whether the walk reads ahead now, how many helpers were
+    // started, and a wait until none of them reads any more.
+    bool ReadingAhead() const { return readingAhead_; }
+    int HelpersStarted() const { return ahead_.HelpersStarted(); }
+    void WaitForHelpers() { ahead_.WaitIdle(); }
 
 private:
-    struct Node;
     class Handle;
 
-    Node* Reusable(std::string_view folder, int mask);
-    Node* Read(std::string_view folder, const Wildcard& pattern, int mask, bool& whole);
-    Node* Place(std::string_view folder);
-    int OpenChained(std::size_t index, std::string_view folder);
-    int OpenRelative(int base, std::string_view rel);
-    int OpenAt(int base, const std::string& path);
-    bool Identify(std::size_t index, std::string_view folder, Node& node);
-    bool OpenAbove(const Node& node) const;
-    const Wildcard& Pattern(std::string_view text);
-    void RefreshMounts();
-
-    void SetDescriptor(Node& node, int fd);
-    void CloseDescriptor(Node& node);
-    void Touch(Node& node);
-    void Evict(const Node* spare);
+    ChainFolder* Enter(std::string_view folder, const Wildcard& pattern, int mask);
+    bool ReadHere(ChainFolder& node, std::string_view folder, std::size_t entry,
+                  const FolderListing::Want& want);
+    bool TakeAhead(ChainFolder& node, ReadAhead::Id id);
+    bool ReadLone(ChainFolder& node, std::string_view folder);
+    bool Accept(ChainFolder& node, std::size_t entry, bool checked);
+    std::size_t EntryInParent(const ChainFolder& parent, const ChainFolder& node) const;
+    void StartReadingAhead(const ChainFolder* entering);
+    void NoteRead(std::chrono::steady_clock::duration opening);
+    bool GoOn(std::size_t entries) override;
+    void BeginWalk();
+    const std::shared_ptr<const Wildcard>& Pattern(std::string_view text);
     void Closed(Handle& handle);
-    void Forget(Node& node);
-    void DropTop();
-    void Trim();
-    void Drop(Node& node);
 
-    SystemFolders system_;
-    bool liveSystem_;
-    FolderNames mounts_;
+    Setup setup_;
+    std::shared_ptr<FileSystemCache> kinds_;
     MountTable table_;
-    DirectoryReader& reader_;
-    std::function<bool()> goOn_;
+    std::shared_ptr<const WalkMarks> marks_;
+    LoopGuard guard_;
+    ListingStore store_;
+    FolderChain chain_;
+    ReadAhead ahead_;
 
-    std::vector<std::unique_ptr<Node>> chain_;  // [0, depth_) in use, the rest spare
-    std::size_t depth_ = 0;
-    std::string chainPath_;  // the deepest chain folder; each one is a prefix of it
-    std::vector<std::unique_ptr<Node>> detached_;  // reads of folders off the chain
+    WalkPacer* pace_ = nullptr;
+    bool stopped_ = false;    // the pacer said no: nothing more is read
+    bool walkBegun_ = false;  // the current request's walk has entered its first folder
+    bool readingAhead_ = false;
+    bool slowNow_ = false;  // reads turned slow: helpers take over after this folder
+    int readsSinceLook_ = 0;
+    long waitsAtLook_ = 0;  // the walk's thread's waits, as last counted
+    bool waitedLastLook_ = false;
     int openHandles_ = 0;
-    std::vector<Node*> holders_;  // the nodes that hold a descriptor, a few at most
-    std::uint64_t clock_ = 0;
-    // How many chain folders' identities fall into each slot: a slot at 0
-    // clears a new folder of being above itself without looking further.
-    std::vector<std::uint32_t> identitySlots_ = std::vector<std::uint32_t>(256);
-    std::size_t identities_ = 0;
-    std::size_t IdentitySlot(dev_t dev, ino_t ino) const;
-    void CountIdentity(const Node& node, int change);
-
     std::vector<std::unique_ptr<Handle>> spareHandles_;
-    // The last whole read of a large folder, kept past its walk: the next
-    // search of the same folder, the next key typed, starts from it while the
-    // folder has not changed, rather than reading it all again.
-    struct WholeRead {
-        std::string folder;
-        dev_t dev;
-        ino_t ino;
-        FolderListing listing;
-    };
-    std::optional<WholeRead> wholeRead_;
     std::string patternText_;
-    Wildcard pattern_{""};
+    std::shared_ptr<const Wildcard> pattern_;
     std::vector<char> buffer_;
 };
 

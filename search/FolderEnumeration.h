@@ -1,15 +1,11 @@
 #pragma once
 
-#include <cstddef>
-#include <functional>
 #include <memory>
 #include <string>
 
-namespace quarrow {
+#include "WalkPacer.h"
 
-// How many entries of a large folder an enumeration reads, orders or passes
-// over between two calls of its read pacer.
-constexpr std::size_t kPacedEntries = 2048;
+namespace quarrow {
 
 // Attribute bits of a folder entry, and of the mask that filters an enumeration.
 enum : int {
@@ -63,16 +59,12 @@ public:
     virtual int FindNext(SearchRec& rec) = 0;
     virtual void FindClose(SearchRec& rec) = 0;
 
-    // The walk is done with every folder whose records it has closed: what an
-    // enumeration kept of the last folder read, for a directories-only
-    // FindFirst of the same folder that now will not come, can go.
-    virtual void EndOfFolder() {}
-
-    // Reading a folder of a million entries takes long. While it reads (and
-    // orders) one, an enumeration asks `goOn` every kPacedEntries entries, so
-    // that events are handled meanwhile; false gives the read up, and the
-    // FindFirst that asked for it finds nothing. Empty: never asked.
-    virtual void SetReadPacer(const std::function<bool()>& /*goOn*/) {}
+    // A request's walk runs between Begin and End. Long reads, and waits for
+    // a folder being read, ask `pace` whether to go on; once it has said no,
+    // every FindFirst finds nothing. End drops whatever was read or queued
+    // for the request and not used.
+    virtual void Begin(WalkPacer& /*pace*/) {}
+    virtual void End() {}
 };
 
 }  // namespace quarrow

@@ -3,13 +3,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "DirectoryReader.h"
 #include "FolderEnumeration.h"
-#include "Utf8.h"
 #include "Wildcard.h"
 
 namespace quarrow {
@@ -17,115 +16,140 @@ namespace quarrow {
 namespace {
 
 // A folder this large on disk (tens of thousands of entries) is kept whole.
-constexpr off_t kWholeFolderBytes = 1 << 20;
-// How long after a folder's last change a read of it can be trusted to have
-// seen every change: file systems keep times of a few milliseconds' grain.
-constexpr long kSettledNanoseconds = 1'000'000'000;
-
-long Nanoseconds(const timespec& t) {
-    return t.tv_sec * 1'000'000'000L + t.tv_nsec;
-}
-
-bool Same(const timespec& a, const timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-class KernelReader final : public DirectoryReader {
-public:
-    long Read(int fd, char* buffer, std::size_t size) override {
-        return static_cast<long>(getdents64(fd, buffer, size));
-    }
-};
+constexpr off_t kBigFolderBytes = 1 << 20;
 
 bool IsListed(const std::vector<std::string>* names, std::string_view name) {
     return names && std::find(names->begin(), names->end(), name) != names->end();
 }
 
+// Some file systems leave an entry's type unknown (DT_UNKNOWN) in a folder
+// read; the entry itself is asked then, without following a link.
 bool IsDirectory(int fd, const dirent64& record) {
     if (record.d_type != DT_UNKNOWN) return record.d_type == DT_DIR;
-    // Some file systems leave the type to a stat of the entry itself.
     struct stat entry {};
     return fstatat(fd, record.d_name, &entry, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(entry.st_mode);
 }
 
 }  // namespace
 
-DirectoryReader& DirectoryReader::Kernel() {
-    static KernelReader reader;
-    return reader;
-}
-
 void FolderListing::Clear() {
     for (auto& block : entryBlocks_) block.clear();
     bytes_.Clear();
     order_.clear();
     size_ = 0;
+    descendables_ = 0;
+    state_ = State::Done;
     whole_ = false;
+    big_ = false;
+    pattern_ = nullptr;
 }
 
-bool FolderListing::Unchanged(int fd) const {
-    struct stat now {};
-    return whole_ && fstat(fd, &now) == 0 && now.st_dev == status_.st_dev &&
-           now.st_ino == status_.st_ino && now.st_size == status_.st_size &&
-           Same(now.st_mtim, status_.st_mtim) && Same(now.st_ctim, status_.st_ctim) &&
-           Nanoseconds(readAt_) - Nanoseconds(status_.st_mtim) > kSettledNanoseconds;
+void FolderListing::SetWanted(std::size_t i, bool wanted) {
+    auto& flags = At(i).flags;
+    flags = wanted ? (flags | kWanted) : (flags & ~kWanted);
 }
 
-FolderListing::Outcome FolderListing::Read(int fd, const Want& want, const Marks& marks,
-                                           DirectoryReader& reader, std::vector<char>& buffer,
-                                           const std::function<bool()>& goOn) {
+std::size_t FolderListing::Bytes() const {
+    std::size_t bytes = bytes_.Capacity() + order_.capacity() * sizeof(std::uint32_t);
+    for (const auto& block : entryBlocks_) bytes += block.capacity() * sizeof(Entry);
+    return bytes;
+}
+
+FolderListing::Outcome FolderListing::Read(int fd, const struct stat& status, timespec readAt,
+                                           const Want& want, const Marks& marks,
+                                           const Source& source, WalkPacer* pace) {
     Clear();
-    const bool anyName = want.pattern.MatchesAll();
-    std::size_t sincePace = 0;
-    for (bool first = true;; first = false) {
-        const long got = reader.Read(fd, buffer.data(), buffer.size());
-        if (got == 0) break;
+    status_ = status;
+    readAt_ = readAt;
+    pattern_ = want.pattern;
+    mask_ = want.mask;
+    whole_ = want.pattern == nullptr;
+    firstRead_ = true;
+    sincePace_ = 0;
+    state_ = State::Reading;
+    return Go(fd, marks, source, pace);
+}
+
+FolderListing::Outcome FolderListing::Resume(int fd, const Marks& marks, const Source& source,
+                                             WalkPacer* pace) {
+    if (!whole_ || state_ == State::Done) return Outcome::Failed;
+    return Go(fd, marks, source, pace);
+}
+
+FolderListing::Outcome FolderListing::Go(int fd, const Marks& marks, const Source& source,
+                                         WalkPacer* pace) {
+    // Only a whole read can be taken up again where it stopped; any other is
+    // read anew by whoever asks next.
+    const auto givenUp = [this] {
+        if (!whole_) Clear();
+        return Outcome::GivenUp;
+    };
+    while (state_ == State::Reading) {
+        if (source.cancel && source.cancel->load(std::memory_order_relaxed)) return givenUp();
+        const long got = source.reader.Read(fd, source.buffer.data(), source.buffer.size());
         if (got < 0) {
             Clear();
             return Outcome::Failed;
         }
+        if (got == 0) {
+            if (size_ % kRunEntries != 0) SortRun(size_ / kRunEntries);
+            if (Runs() == 1) DropRepeatsInRun(0);
+            state_ = State::Merging;
+            break;
+        }
         // Only a folder that fills the first read can be a large one.
-        if (first && std::size_t(got) + 1024 > buffer.size()) {
-            clock_gettime(CLOCK_REALTIME, &readAt_);
-            whole_ = fstat(fd, &status_) == 0 && status_.st_size >= kWholeFolderBytes;
+        if (firstRead_ && std::size_t(got) + 1024 > source.buffer.size() &&
+            status_.st_size >= kBigFolderBytes) {
+            big_ = true;
+            whole_ = true;
         }
+        firstRead_ = false;
+        const auto* records = source.buffer.data();
+        bool goOn = true;
+        // A stop asked for in the middle of a buffer waits for its end, so that
+        // a resumed read starts with the next one.
         for (long at = 0; at < got;) {
-            const auto* record = reinterpret_cast<const dirent64*>(buffer.data() + at);
+            const auto* record = reinterpret_cast<const dirent64*>(records + at);
             at += record->d_reclen;
-            const std::string_view name(record->d_name);
-            int attr = IsDirectory(fd, *record) ? faDirectory : 0;
-            if (name.front() == '.') attr |= faHidden;
-            if (IsListed(marks.system, name)) attr |= faSysFile;
-            const bool descendable = attr == faDirectory;
-            const bool passes = PassesMask(attr, want.mask);
-            if (passes || descendable || whole_) {
-                const std::string_view folded(folded_, utf8::FoldInto(name, folded_));
-                const bool wanted = passes && (anyName || want.pattern.MatchesFolded(folded));
-                if (wanted || descendable || whole_) {
-                    std::uint8_t flags = wanted ? kWanted : 0;
-                    if (IsListed(marks.mounts, name)) flags |= kMountPoint;
-                    Add(name, folded, attr, flags, record->d_ino);
-                }
+            if (!Take(*record, marks, fd)) {
+                Clear();
+                return Outcome::Failed;
             }
-            if (++sincePace == kPacedEntries) {
-                sincePace = 0;
-                if (goOn && !goOn()) {
-                    Clear();
-                    return Outcome::GivenUp;
-                }
+            if (++sincePace_ == kPacedEntries) {
+                sincePace_ = 0;
+                if (goOn && pace && !pace->GoOn(kPacedEntries)) goOn = false;
             }
         }
+        if (!goOn) return givenUp();
     }
-    if (size_ % kRunEntries != 0) SortRun(size_ / kRunEntries);
-    if (!Merge(sincePace, goOn)) {
-        Clear();
-        return Outcome::GivenUp;
-    }
+    if (!Merge(pace)) return givenUp();
+    state_ = State::Done;
+    pattern_ = nullptr;
     return Outcome::Read;
 }
 
-void FolderListing::Add(std::string_view name, std::string_view folded, int attr,
-                        std::uint8_t flags, ino_t ino) {
+bool FolderListing::Take(const dirent64& record, const Marks& marks, int fd) {
+    const std::string_view name(record.d_name);
+    int attr = IsDirectory(fd, record) ? faDirectory : 0;
+    if (name.front() == '.') attr |= faHidden;
+    if (IsListed(marks.system, name)) attr |= faSysFile;
+    const bool descendable = attr == kDescendable;
+    bool wanted = false;
+    if (!whole_) {
+        const bool passes = PassesMask(attr, mask_);
+        if (!passes && !descendable) return true;
+        const std::string_view folded(folded_, utf8::FoldInto(name, folded_));
+        wanted = passes && (pattern_->MatchesAll() || pattern_->MatchesFolded(folded));
+        if (!wanted && !descendable) return true;
+        return Add(name, folded, attr, wanted, record.d_ino, marks);
+    }
+    const std::string_view folded(folded_, utf8::FoldInto(name, folded_));
+    return Add(name, folded, attr, wanted, record.d_ino, marks);
+}
+
+bool FolderListing::Add(std::string_view name, std::string_view folded, int attr, bool wanted,
+                        ino_t ino, const Marks& marks) {
+    if (!bytes_.Fits(name.size() + folded.size())) return false;
     Entry entry{};
     entry.name = bytes_.Append(name, folded);
     entry.nameLength = std::uint16_t(name.size());
@@ -136,7 +160,10 @@ void FolderListing::Add(std::string_view name, std::string_view folded, int attr
         key = (key << 8) | byte;
     }
     entry.attr = std::uint8_t(attr);
-    entry.flags = flags;
+    if (attr == kDescendable) ++descendables_;
+    entry.flags = wanted ? kWanted : 0;
+    if (IsListed(marks.mounts, name)) entry.flags |= kMountPoint;
+    if (IsListed(marks.far, name)) entry.flags |= kFar;
     entry.ino = ino;
     const std::size_t run = size_ / kRunEntries;
     if (run == entryBlocks_.size()) {
@@ -145,12 +172,26 @@ void FolderListing::Add(std::string_view name, std::string_view folded, int attr
     }
     entryBlocks_[run].push_back(entry);
     if (++size_ % kRunEntries == 0) SortRun(run);
+    return true;
 }
 
 void FolderListing::SortRun(std::size_t run) {
     auto& block = entryBlocks_[run];
     std::sort(block.begin(), block.end(),
               [this](const Entry& a, const Entry& b) { return Less(a, b); });
+}
+
+// A folder read racing with renames in it can meet a name twice.
+void FolderListing::DropRepeatsInRun(std::size_t run) {
+    auto& block = entryBlocks_[run];
+    const auto end = std::unique(block.begin(), block.end(),
+                                 [this](const Entry& a, const Entry& b) { return SameName(a, b); });
+    size_ -= std::size_t(block.end() - end);
+    block.erase(end, block.end());
+}
+
+bool FolderListing::SameName(const Entry& a, const Entry& b) const {
+    return bytes_.View(a.name, a.nameLength) == bytes_.View(b.name, b.nameLength);
 }
 
 bool FolderListing::Less(const Entry& a, const Entry& b) const {
@@ -162,7 +203,8 @@ bool FolderListing::Less(const Entry& a, const Entry& b) const {
     return bytes_.View(a.name, a.nameLength) < bytes_.View(b.name, b.nameLength);
 }
 
-bool FolderListing::Merge(std::size_t& sincePace, const std::function<bool()>& goOn) {
+bool FolderListing::Merge(WalkPacer* pace) {
+    order_.clear();
     if (Runs() < 2) return true;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> heads;  // next, end of each run
     for (std::size_t start = 0; start < size_; start += kRunEntries)
@@ -174,15 +216,16 @@ bool FolderListing::Merge(std::size_t& sincePace, const std::function<bool()>& g
     while (!heads.empty()) {
         std::pop_heap(heads.begin(), heads.end(), later);
         auto& head = heads.back();
-        order_.push_back(head.first++);
+        const std::uint32_t next = head.first++;
+        if (order_.empty() || !SameName(At(order_.back()), At(next))) order_.push_back(next);
         if (head.first == head.second) {
             heads.pop_back();
         } else {
             std::push_heap(heads.begin(), heads.end(), later);
         }
-        if (++sincePace == kPacedEntries) {
-            sincePace = 0;
-            if (goOn && !goOn()) return false;
+        if (++sincePace_ == kPacedEntries) {
+            sincePace_ = 0;
+            if (pace && !pace->GoOn(kPacedEntries)) return false;
         }
     }
     return true;

@@ -3,11 +3,10 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <climits>
-#include <ctime>
-
 #include <cstdint>
-#include <functional>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,67 +14,102 @@
 #include "ByteBlocks.h"
 #include "Utf8.h"
 
+struct dirent64;
+
 namespace quarrow {
 
 class DirectoryReader;
+class WalkPacer;
 class Wildcard;
 
-// The entries of one folder that a walk can use: those that match the name
-// pattern and pass the mask it was read for, and the folders it may descend
-// into (neither hidden nor system), ordered by name ignoring case, ties by
-// bytes. Everything else is dropped as it is read. A large folder is read in
-// pieces, each run of entries sorted as it fills, and the runs are then merged
-// into one order, so that no step between two calls of the pacer takes more
-// than a few thousand entries' work.
+// The entries of one folder, ordered by name ignoring case, ties by bytes,
+// each name once.
+//
+// A read either keeps the whole folder, or only what a walk can use: the
+// entries that pass the mask and match the pattern it was read for, and the
+// folders it may descend into (neither hidden nor system); everything else is
+// dropped as it is read. Reads ahead of the walk, and reads of folders of
+// tens of thousands of entries, keep the whole folder.
+//
+// A large folder is read in pieces, each run of entries sorted as it fills,
+// and the runs are then merged into one order, so that no step between two
+// calls of the pacer takes more than a few thousand entries' work. A whole
+// read given up half way can be resumed where it stopped.
 class FolderListing {
 public:
+    // What a read keeps: `pattern` null for the whole folder.
     struct Want {
-        const Wildcard& pattern;
-        int mask;
+        const Wildcard* pattern = nullptr;
+        int mask = 0;
     };
-    // The names in the folder that are system folders or mount points.
+    // The names in the folder that are system folders, mount points, and
+    // mount points of far file systems.
     struct Marks {
         const std::vector<std::string>* system = nullptr;
         const std::vector<std::string>* mounts = nullptr;
+        const std::vector<std::string>* far = nullptr;
+    };
+    // What the read needs besides the folder: where records come from, a
+    // buffer for them of its own (reads run on several threads), and, for a
+    // read no one may want any more, a flag to look at before each record
+    // batch.
+    struct Source {
+        DirectoryReader& reader;
+        std::vector<char>& buffer;
+        const std::atomic<bool>* cancel = nullptr;
     };
     enum class Outcome { Read, Failed, GivenUp };
 
-    // Reads the folder open as `fd` (not taken over). `goOn` is asked every
-    // few thousand entries; false gives the read up.
-    Outcome Read(int fd, const Want& want, const Marks& marks, DirectoryReader& reader,
-                 std::vector<char>& buffer, const std::function<bool()>& goOn);
+    // Reads the folder open as `fd` (not taken over), whose status `status`
+    // was taken at `readAt`, just before. `pace` (may be null) is told of
+    // every few thousand entries; when it says no, the read is given up.
+    Outcome Read(int fd, const struct stat& status, timespec readAt, const Want& want,
+                 const Marks& marks, const Source& source, WalkPacer* pace);
+    // Goes on with a whole read that was given up, from where it stopped;
+    // `fd` is the one it was reading.
+    Outcome Resume(int fd, const Marks& marks, const Source& source, WalkPacer* pace);
+    bool Unfinished() const { return state_ != State::Done; }
     void Clear();
 
-    std::size_t Size() const { return size_; }
+    // How many entries the order holds (stored entries are indexed by the cursor).
+    std::size_t Size() const { return order_.empty() ? size_ : order_.size(); }
     std::string_view Name(std::size_t i) const { return bytes_.View(At(i).name, At(i).nameLength); }
     // The name case-folded (utf8::AppendFolded), as patterns match it.
     std::string_view FoldedName(std::size_t i) const {
         return {bytes_.At(At(i).name) + At(i).nameLength, At(i).keyLength};
     }
     int Attr(std::size_t i) const { return At(i).attr; }
-    // Passed the mask and pattern the folder was read for.
+    // Passed the mask and matched the pattern it was last read or matched for.
     bool Wanted(std::size_t i) const { return (At(i).flags & kWanted) != 0; }
+    void SetWanted(std::size_t i, bool wanted);
     bool IsMountPoint(std::size_t i) const { return (At(i).flags & kMountPoint) != 0; }
+    // A mount point of a far file system: only helpers may open it.
+    bool IsFar(std::size_t i) const { return (At(i).flags & kFar) != 0; }
+    // The inode number the folder read gave, which some file systems make up.
     ino_t Inode(std::size_t i) const { return At(i).ino; }
-    // The memory the listing holds beyond what a folder of ordinary size needs.
-    bool Large() const { return entryBlocks_.size() > 1 || bytes_.Large(); }
+    // A folder the walk may descend into: neither hidden nor system.
+    bool IsDescendable(std::size_t i) const { return At(i).attr == kDescendable; }
+    // How many there are.
+    std::size_t Descendables() const { return descendables_; }
 
-    // A folder of tens of thousands of entries is kept whole: every entry, in
-    // order, so that a later search of the same folder with another pattern
-    // can use the read while the folder has not changed (Unchanged).
+    // Every entry of the folder is here, not only what one pattern wanted.
     bool Whole() const { return whole_; }
-    // The folder open as `fd` is as it was when read: same identity, same
-    // times and size, and the read began well after its last change of
-    // entries (a folder's times are coarse: a change soon after another may
-    // not show in them).
-    bool Unchanged(int fd) const;
+    // Large enough to be worth keeping for the next search of the same folder.
+    bool Big() const { return big_; }
+    // The folder's status when its read began, and when that was.
+    const struct stat& Status() const { return status_; }
+    timespec ReadAt() const { return readAt_; }
+    // The memory the listing holds, and whether it holds more than a folder
+    // of ordinary size needs.
+    std::size_t Bytes() const;
+    bool Large() const { return entryBlocks_.size() > 1 || bytes_.Large(); }
 
     // Yields the entries' indices in order; a listing serves any number.
     class Cursor {
     public:
-        void Start(const FolderListing& /*listing*/) { next_ = 0; }
+        void Start() { next_ = 0; }
         bool Next(const FolderListing& listing, std::size_t& index) {
-            if (next_ >= listing.Size()) return false;
+            if (next_ >= listing.Size() || listing.state_ != State::Done) return false;
             index = listing.order_.empty() ? next_ : listing.order_[next_];
             ++next_;
             return true;
@@ -86,7 +120,9 @@ public:
     };
 
 private:
-    enum Flag : std::uint8_t { kWanted = 1, kMountPoint = 2 };
+    enum Flag : std::uint8_t { kWanted = 1, kMountPoint = 2, kFar = 4 };
+    static constexpr int kDescendable = 16;  // the directory attribute alone
+    enum class State : std::uint8_t { Done, Reading, Merging };
     struct Entry {
         // The folded name's first sixteen bytes, which order most pairs at once.
         std::uint64_t keyStart;
@@ -98,29 +134,39 @@ private:
         std::uint8_t attr;
         std::uint8_t flags;
     };
-    // Entries and bytes live in blocks that never grow past a fixed size, so
-    // that no append copies what a large folder has stored so far (a copy of
-    // tens of megabytes holds events back for tens of milliseconds). A block of
-    // entries is a run.
+    // Entries live in blocks that never grow past a fixed size, like the
+    // names' bytes. A block of entries is a run.
     static constexpr std::size_t kRunEntries = 4096;
 
+    Entry& At(std::size_t i) { return entryBlocks_[i / kRunEntries][i % kRunEntries]; }
     const Entry& At(std::size_t i) const { return entryBlocks_[i / kRunEntries][i % kRunEntries]; }
     std::size_t Runs() const { return (size_ + kRunEntries - 1) / kRunEntries; }
     bool Less(std::size_t a, std::size_t b) const { return Less(At(a), At(b)); }
     bool Less(const Entry& a, const Entry& b) const;
-    bool Merge(std::size_t& sincePace, const std::function<bool()>& goOn);
-    void Add(std::string_view name, std::string_view folded, int attr, std::uint8_t flags,
-             ino_t ino);
+    bool SameName(const Entry& a, const Entry& b) const;
+    Outcome Go(int fd, const Marks& marks, const Source& source, WalkPacer* pace);
+    bool Take(const struct dirent64& record, const Marks& marks, int fd);
+    bool Merge(WalkPacer* pace);
+    bool Add(std::string_view name, std::string_view folded, int attr, bool wanted, ino_t ino,
+             const Marks& marks);
     void SortRun(std::size_t run);
+    void DropRepeatsInRun(std::size_t run);
 
     std::vector<std::vector<Entry>> entryBlocks_;
     std::vector<std::uint32_t> order_;  // the runs merged; empty for a folder of one run
     ByteBlocks bytes_;
-    bool whole_ = false;
-    struct stat status_ {};  // of a whole folder, when its read began
-    timespec readAt_{};
     std::size_t size_ = 0;
-    char folded_[utf8::kFoldedMax(NAME_MAX)];  // one name at a time
+    std::size_t descendables_ = 0;
+    State state_ = State::Done;
+    bool whole_ = false;
+    bool big_ = false;
+    const Wildcard* pattern_ = nullptr;  // while a filtered read runs
+    int mask_ = 0;
+    bool firstRead_ = true;
+    std::size_t sincePace_ = 0;
+    struct stat status_ {};
+    timespec readAt_{};
+    char folded_[utf8::kFoldedMax(NAME_MAX)] = {};  // one name at a time
 };
 
 }  // namespace quarrow

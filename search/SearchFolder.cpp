@@ -25,7 +25,6 @@ public:
     ~Walk() {
         ctx_.fs.FindClose(names_);
         while (depth_ > 0) ctx_.fs.FindClose(levels_[--depth_].rec);
-        ctx_.fs.EndOfFolder();
     }
     Walk(const Walk&) = delete;
     Walk& operator=(const Walk&) = delete;
@@ -58,10 +57,7 @@ public:
     }
 
 private:
-    bool GoOn() {
-        ctx_.host.Pump(1);
-        return !ctx_.stop;
-    }
+    bool GoOn() { return ctx_.pace.GoOn(1); }
 
     // The name phase of the folder path_, then the start of its subfolder
     // phase; false when the walk is to stop.
@@ -76,23 +72,15 @@ private:
                 if (!advanced) break;
             }
             ctx_.fs.FindClose(names_);
-        } else if (ctx_.stop) {
-            return false;  // the read was given up for a newer request
         }
-        if (!ctx_.host.DescendIntoSubfolders()) {
-            ctx_.fs.EndOfFolder();
-            return true;
-        }
+        if (!ctx_.host.DescendIntoSubfolders()) return true;
         if (depth_ == levels_.size()) levels_.emplace_back();
         Level& level = levels_[depth_];
         level.prefixLength = path_.size();
         level.walked = false;
         text_.assign(path_).append("*.*");
-        if (ctx_.fs.FindFirst(text_, faDirectory, level.rec) == 0) {
-            ++depth_;
-            return true;
-        }
-        return !ctx_.stop;
+        if (ctx_.fs.FindFirst(text_, faDirectory, level.rec) == 0) ++depth_;
+        return true;
     }
 
     const WalkContext& ctx_;

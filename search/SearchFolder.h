@@ -4,16 +4,17 @@
 
 #include "FolderEnumeration.h"
 #include "SearchHost.h"
+#include "WalkPacer.h"
 
 namespace quarrow {
 
-// Everything a walk touches besides its three strings. `stop` turns true,
-// from inside a pump, when the walk is to give up (a newer request came, or
-// the window is closing); the walk looks at it after every pump.
+// Everything a walk touches besides its three strings. The walk tells `pace`
+// of every entry it has passed, and gives up as soon as it says no (a newer
+// request came, or the window is closing).
 struct WalkContext {
     FolderEnumeration& fs;
     SearchHost& host;
-    const bool& stop;
+    WalkPacer& pace;
 };
 
 // Lists the entries of the folder `prefix` (which ends in "/") whose names

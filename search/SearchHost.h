@@ -23,8 +23,9 @@ public:
 
     // Whether to descend into subfolders: the option is read live, once per folder.
     virtual bool DescendIntoSubfolders() = 0;
-    // Called after every entry (`entries` is 1), and every kPacedEntries
-    // entries while a large folder is read; must stay cheap, since a walk of
+    // Called after every entry (`entries` is 1), every kPacedEntries entries
+    // while a large folder is read, and with 0 again and again while the walk
+    // waits for a folder that is being read; must stay cheap, since a walk of
     // a million entries calls it a million times. Any handler may run inside
     // it, including one that starts a newer request.
     virtual void Pump(std::size_t entries) = 0;

@@ -4,12 +4,7 @@
 
 namespace quarrow {
 
-SearchRequest::SearchRequest(FolderEnumeration& fs, SearchHost& host) : fs_(fs), host_(host) {
-    fs_.SetReadPacer([this] {
-        host_.Pump(kPacedEntries);
-        return !stop_;
-    });
-}
+SearchRequest::SearchRequest(FolderEnumeration& fs, SearchHost& host) : fs_(fs), host_(host) {}
 
 void SearchRequest::Run(const SearchFields& fields) {
     if (running_) {
@@ -38,10 +33,20 @@ void SearchRequest::Run(const SearchFields& fields) {
 void SearchRequest::RunOne(const SearchFields& fields) {
     host_.ListCleared();
     if (!fields.namePart.empty()) {
-        const WalkContext ctx{fs_, host_, stop_};
+        fs_.Begin(*this);
+        struct Walking {
+            FolderEnumeration& fs;
+            ~Walking() { fs.End(); }
+        } walking{fs_};
+        const WalkContext ctx{fs_, host_, *this};
         SearchFolder(ctx, fields.folder + "/", "*" + fields.namePart + "*", fields.extension);
     }
     host_.ProgressChanged("");
+}
+
+bool SearchRequest::GoOn(std::size_t entries) {
+    host_.Pump(entries);
+    return !stop_;
 }
 
 void SearchRequest::StopAll() {

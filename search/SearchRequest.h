@@ -5,6 +5,7 @@
 
 #include "FolderEnumeration.h"
 #include "SearchHost.h"
+#include "WalkPacer.h"
 
 namespace quarrow {
 
@@ -18,8 +19,9 @@ struct SearchFields {
 // Turns a change of the name field into a walk. A change that arrives while a
 // walk runs (through the pump) does not start a walk inside it: it stops the
 // running walk, and the newest request runs once that has returned, so the
-// stack stays the same however long the user types.
-class SearchRequest {
+// stack stays the same however long the user types. The request is its
+// walk's pacer: the one place that decides whether the walk goes on.
+class SearchRequest final : private WalkPacer {
 public:
     SearchRequest(FolderEnumeration& fs, SearchHost& host);
 
@@ -32,6 +34,7 @@ public:
 
 private:
     void RunOne(const SearchFields& fields);
+    bool GoOn(std::size_t entries) override;
 
     FolderEnumeration& fs_;
     SearchHost& host_;

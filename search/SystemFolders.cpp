@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <array>
 
+#include "FileSystemKinds.h"
+
 namespace quarrow {
 
 namespace {
 
-// Automounter mount points are not among them: they stand for the file
-// systems mounted on them, which are walked like any other.
 constexpr std::array<std::string_view, 23> kVirtualTypes = {
     "proc",    "sysfs",     "devtmpfs",   "devpts",      "cgroup",   "cgroup2",
     "debugfs", "tracefs",   "securityfs", "pstore",      "bpf",      "configfs",
@@ -18,13 +18,43 @@ constexpr std::array<std::string_view, 23> kVirtualTypes = {
     "nsfs",    "selinuxfs", "nfsd",       "binder",      "smackfs",
 };
 
+bool IsVirtual(std::string_view type) {
+    return std::find(kVirtualTypes.begin(), kVirtualTypes.end(), type) != kVirtualTypes.end();
+}
+
+// Each mount point with the type of what was mounted there last: the one a
+// walk meets.
+std::vector<std::pair<std::string, std::string>> TopMounts(const std::vector<Mount>& mounts) {
+    std::vector<std::pair<std::string, std::string>> top;
+    for (const auto& mount : mounts) {
+        const auto same = std::find_if(
+            top.begin(), top.end(), [&](const auto& point) { return point.first == mount.point; });
+        if (same != top.end()) {
+            same->second = mount.type;
+        } else {
+            top.emplace_back(mount.point, mount.type);
+        }
+    }
+    return top;
+}
+
+bool IsBelow(std::string_view path, std::string_view folder) {
+    if (folder == "/") return true;
+    return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
+}
+
 }  // namespace
 
-FolderNames::FolderNames(const std::vector<std::string>& paths) {
+FolderNames::FolderNames(const std::vector<std::string>& paths,
+                         const std::vector<std::string>& unasked) {
     for (const auto& path : paths) {
         const auto slash = path.find_last_of('/');
         if (slash == std::string::npos || slash + 1 == path.size()) continue;
         const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+        if (std::any_of(unasked.begin(), unasked.end(), [&](const std::string& far) {
+                return parent == far || IsBelow(parent, far);
+            }))
+            continue;
         struct stat st {};
         if (stat(parent.c_str(), &st) != 0) continue;
         auto& names = byFolder_[{st.st_dev, st.st_ino}];
@@ -39,22 +69,31 @@ const std::vector<std::string>* FolderNames::In(dev_t dev, ino_t ino) const {
     return it == byFolder_.end() ? nullptr : &it->second;
 }
 
-SystemFolders SystemFolders::OfThisSystem() {
-    return SystemFolders(VirtualMountPoints(MountTable::ReadThisSystem()));
-}
-
 std::vector<std::string> SystemFolders::VirtualMountPoints(const std::vector<Mount>& mounts) {
     std::vector<std::string> points;
-    for (const auto& mount : mounts) {
-        if (std::find(kVirtualTypes.begin(), kVirtualTypes.end(), mount.type) !=
-            kVirtualTypes.end())
-            points.push_back(mount.point);
+    for (const auto& [point, type] : TopMounts(mounts)) {
+        if (IsVirtual(type) || type == "autofs") points.push_back(point);
     }
     return points;
 }
 
 std::vector<std::string> SystemFolders::VirtualMountPoints(std::string_view mountinfo) {
     return VirtualMountPoints(MountTable::Parse(mountinfo));
+}
+
+std::vector<std::string> MountPoints::FarPoints(const std::vector<Mount>& mounts) {
+    std::vector<std::string> points;
+    for (const auto& [point, type] : TopMounts(mounts)) {
+        if (!IsVirtual(type) && type != "autofs" && !KindOfType(type).near) points.push_back(point);
+    }
+    return points;
+}
+
+MountPoints MountPoints::Of(const std::vector<Mount>& mounts) {
+    std::vector<std::string> all;
+    for (const auto& [point, type] : TopMounts(mounts)) all.push_back(point);
+    const std::vector<std::string> far = FarPoints(mounts);
+    return {FolderNames(all, far), FolderNames(far, far)};
 }
 
 }  // namespace quarrow

@@ -17,8 +17,11 @@ namespace quarrow {
 class FolderNames {
 public:
     FolderNames() = default;
-    // `paths`: absolute paths; those whose folder cannot be reached are ignored.
-    explicit FolderNames(const std::vector<std::string>& paths);
+    // `paths`: absolute paths; those whose folder cannot be reached are
+    // ignored, and so are those below one of `unasked`, whose folders are
+    // not even looked at (a hung server must not hold the walk's start).
+    explicit FolderNames(const std::vector<std::string>& paths,
+                         const std::vector<std::string>& unasked = {});
 
     // Names of the known entries of the folder (dev, ino); nullptr when none.
     const std::vector<std::string>* In(dev_t dev, ino_t ino) const;
@@ -28,16 +31,26 @@ private:
 };
 
 // The folders that carry the system attribute: the mount points of the
-// kernel's virtual file systems.
+// kernel's virtual file systems, and automount points on which nothing is
+// mounted (entering one would mount a share or a device no one asked for).
 class SystemFolders : public FolderNames {
 public:
     using FolderNames::FolderNames;
 
-    // The virtual mount points of this process's mount table as it is now.
-    static SystemFolders OfThisSystem();
     static std::vector<std::string> VirtualMountPoints(const std::vector<Mount>& mounts);
     // The same for /proc/<pid>/mountinfo text.
     static std::vector<std::string> VirtualMountPoints(std::string_view mountinfo);
+};
+
+// Every mount point, and those of far file systems (not a disk of this
+// machine), whose folders only helpers read.
+struct MountPoints {
+    FolderNames all;
+    FolderNames far;
+
+    static MountPoints Of(const std::vector<Mount>& mounts);
+    // The mount points of far file systems, as paths.
+    static std::vector<std::string> FarPoints(const std::vector<Mount>& mounts);
 };
 
 }  // namespace quarrow

@@ -33,6 +33,14 @@ const QSize kDesignClient(720, 448);
 const QString kFolderDefault = QStringLiteral("/");
 constexpr int kVkEscape = 27;
 
+// Folders read ahead of the walk, once reads turn slow, by helpers that give
+// way to the window's thread, which must keep handling events.
+quarrow::FileSystemEnumeration::Setup WindowReading() {
+    quarrow::FileSystemEnumeration::Setup setup;
+    setup.readAhead.nice = 10;
+    return setup;
+}
+
 std::string Bytes(const QString& text) {
     return quarrow::TextToBytes(text).toStdString();
 }
@@ -78,7 +86,7 @@ struct TForm1::Core {
     Core(TForm1& form, QLabel& progressLabel, QCheckBox& recursionBox)
         : host(results, progressLabel, recursionBox), request(fs, host), bounds(form) {}
 
-    quarrow::FileSystemEnumeration fs;
+    quarrow::FileSystemEnumeration fs{WindowReading()};
     quarrow::ResultsModel results;
     quarrow::WindowSearchHost host;
     quarrow::SearchRequest request;

@@ -21,7 +21,7 @@ public:
                       Clock::duration interval = std::chrono::milliseconds(8))
         : beforeEvents_(std::move(beforeEvents)), interval_(interval) {}
 
-    // After `entries` entries walked.
+    // After `entries` entries walked; 0 while the walk waits for a read.
     void ProcessMessages(std::size_t entries = 1);
 
 private:

@@ -1,19 +1,20 @@
 // Folders of hundreds of thousands of entries: the walk hands control back
-// while it reads and orders them, and a newer request stops it mid-read.
+// while it reads and orders them, a newer request stops it mid-read, and a
+// newer request for the same big folder goes on with the read.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <ctime>
-
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "DirectoryReader.h"
+#include "Seams.h"
 #include "SearchRequest.h"
 #include "Utf8.h"
 #include "WalkFixture.h"
@@ -24,43 +25,62 @@ namespace {
 using Names = std::vector<std::string>;
 
 // Gives every folder it reads the same `count` files, in a scrambled order and
-// of mixed case, and counts the entries handed out.
+// of mixed case, each descriptor from its first entry on, and counts what it
+// hands out.
 class SyntheticFolder final : public DirectoryReader {
 public:
     explicit SyntheticFolder(std::size_t count) : count_(count) {}
-    long Read(int, char* buffer, std::size_t size) override {
-        std::size_t filled = 0;
-        while (next_ < count_) {
-            const std::string name = Name(next_);
+    long Read(int fd, char* buffer, std::size_t size) override {
+        std::size_t& next = next_[fd];
+        std::size_t filled = 0, records = 0;
+        while (next < count_) {
+            const std::string name = Name(next);
             const std::size_t length = (offsetof(dirent64, d_name) + name.size() + 8) & ~7u;
             if (filled + length > size) break;
             auto* record = reinterpret_cast<dirent64*>(buffer + filled);
-            record->d_ino = next_ + 1;
+            record->d_ino = next + 1;
             record->d_off = 0;
             record->d_reclen = static_cast<unsigned short>(length);
             record->d_type = DT_REG;
             std::memcpy(record->d_name, name.c_str(), name.size() + 1);
             filled += length;
-            ++next_;
+            ++next;
+            ++records;
         }
+        handedOut += records;
+        mostPerRead = std::max(mostPerRead, records);
+        if (filled == 0) next_.erase(fd);
         return static_cast<long>(filled);
     }
     std::string Name(std::size_t i) const {
         const std::size_t scrambled = (i * 7919) % count_;
         return (scrambled % 3 == 0 ? "File_" : "file_") + std::to_string(scrambled);
     }
-    std::size_t handedOut() const { return next_; }
+    // The names a search for `part` finds, in the walk's order.
+    Names Matching(const std::string& part) const {
+        Names names;
+        for (std::size_t i = 0; i < count_; ++i) {
+            std::string folded;
+            utf8::AppendFolded(Name(i), folded);
+            if (folded.find(part) != std::string::npos) names.push_back(Name(i));
+        }
+        std::sort(names.begin(), names.end(), Less);
+        return names;
+    }
+    static bool Less(const std::string& a, const std::string& b) {
+        std::string fa, fb;
+        utf8::AppendFolded(a, fa);
+        utf8::AppendFolded(b, fb);
+        return fa != fb ? fa < fb : a < b;
+    }
+
+    std::size_t handedOut = 0;
+    std::size_t mostPerRead = 0;  // records one read gave at most
 
 private:
     std::size_t count_;
-    std::size_t next_ = 0;
+    std::map<int, std::size_t> next_;
 };
-
-std::string Folded(const std::string& name) {
-    std::string folded;
-    utf8::AppendFolded(name, folded);
-    return folded;
-}
 
 TEST(BigFolderTest, AMillionEntriesAreReadAndOrderedInSmallSteps) {
     constexpr std::size_t kEntries = 1'000'000;
@@ -70,32 +90,88 @@ TEST(BigFolderTest, AMillionEntriesAreReadAndOrderedInSmallSteps) {
     RecordingHost host;
     std::size_t mostBetweenPumps = 0, atLastPump = 0, pumpsWhileReading = 0;
     host.always = [&] {
-        mostBetweenPumps = std::max(mostBetweenPumps, folder.handedOut() - atLastPump);
-        atLastPump = folder.handedOut();
+        mostBetweenPumps = std::max(mostBetweenPumps, folder.handedOut - atLastPump);
+        atLastPump = folder.handedOut;
         if (host.names.empty()) ++pumpsWhileReading;
     };
     SearchRequest request(fs, host);
     request.Run({tree.Root(), "file", ""});
 
-    EXPECT_LE(mostBetweenPumps, 4096u);
-    EXPECT_GE(pumpsWhileReading, kEntries / 4096);
+    // A pacing interval, and the rest of the read under way when it ended.
+    EXPECT_LE(mostBetweenPumps, kPacedEntries + folder.mostPerRead);
+    EXPECT_GE(pumpsWhileReading, kEntries / kPacedEntries);
     ASSERT_EQ(host.names.size(), kEntries);
-    EXPECT_TRUE(std::is_sorted(host.names.begin(), host.names.end(),
-                               [](const std::string& a, const std::string& b) {
-                                   const std::string fa = Folded(a), fb = Folded(b);
-                                   return fa != fb ? fa < fb : a < b;
-                               }));
+    EXPECT_TRUE(std::is_sorted(host.names.begin(), host.names.end(), SyntheticFolder::Less));
 }
 
-// Counts the reads it passes on to the kernel.
+// A newer request for the same big folder takes the interrupted read up
+// where it stopped: every entry is read once in all.
+TEST(BigFolderTest, ANewerRequestGoesOnWithTheReadItInterrupted) {
+    constexpr std::size_t kEntries = 300'000;
+    TempTree tree;
+    SyntheticFolder folder(kEntries);
+    PlayedStatus status;
+    status.adjust = [](struct stat& st) {
+        if (S_ISDIR(st.st_mode)) st.st_size = 32 << 20;  // as large on disk as it holds
+    };
+    FileSystemEnumeration::Setup setup;
+    setup.system = SystemFolders();
+    setup.reader = &folder;
+    setup.status = &status;
+    setup.readAhead.helpers = 0;
+    FileSystemEnumeration fs(setup);
+    RecordingHost host;
+    SearchRequest request(fs, host);
+    std::size_t readWhenTyped = 0;
+    host.always = [&] {
+        if (readWhenTyped == 0 && folder.handedOut > kEntries / 3) {
+            readWhenTyped = folder.handedOut;
+            request.Run({tree.Root(), "file_2", ""});
+        }
+    };
+    request.Run({tree.Root(), "file_1", ""});
+    ASSERT_GT(readWhenTyped, 0u);
+    EXPECT_LT(readWhenTyped, kEntries);
+    EXPECT_EQ(folder.handedOut, kEntries);
+    EXPECT_EQ(host.names, folder.Matching("file_2"));
+}
+
+// Counts the reads it passes on to the kernel, and the entries each folder
+// gave in all.
 class CountingReader final : public DirectoryReader {
 public:
     long Read(int fd, char* buffer, std::size_t size) override {
+        const long got = DirectoryReader::Kernel().Read(fd, buffer, size);
+        std::size_t records = 0;
+        for (long at = 0; at < got; at += reinterpret_cast<dirent64*>(buffer + at)->d_reclen)
+            ++records;
+        entries[PathOf(fd)] += records;
+        mostPerRead = std::max(mostPerRead, records);
         ++calls;
-        return DirectoryReader::Kernel().Read(fd, buffer, size);
+        return got;
     }
+    std::map<std::string, std::size_t> entries;
+    std::size_t mostPerRead = 0;
     int calls = 0;
 };
+
+// Adds files to the folder until it is as large on disk as a folder kept
+// whole, whatever the file system makes of each name; how many it made.
+int FillToKeep(const std::string& folder) {
+    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return 0;
+    int made = 0;
+    struct stat status {};
+    while (fstat(dir, &status) == 0 && status.st_size < (1 << 20)) {
+        for (int j = 0; j < 1000; ++j, ++made) {
+            const std::string name =
+                "a_name_long_enough_to_fill_the_folder_" + std::to_string(made);
+            close(openat(dir, name.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+        }
+    }
+    close(dir);
+    return made;
+}
 
 // A large folder read whole serves the next search of it, with any name
 // part, until the folder changes; passing over the names that do not match
@@ -103,48 +179,38 @@ public:
 TEST(WholeFolderTest, TheNextSearchOfALargeFolderStartsFromItsLastRead) {
     TempTree tree;
     tree.Dir("big");
-    const int dir = open(tree.Path("big").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(dir, 0);
-    for (int i = 0; i < 30000; ++i) {
-        const std::string name = "a_name_long_enough_to_fill_the_folder_" + std::to_string(i);
-        close(openat(dir, name.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
-    }
-    // Changed long ago, as far as the folder's times tell.
-    const timespec hourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
-    ASSERT_EQ(futimens(dir, hourAgo), 0);
-    struct stat status {};
-    ASSERT_EQ(fstat(dir, &status), 0);
-    close(dir);
-    if (status.st_size < (1 << 20)) GTEST_SKIP() << "the folder is small on disk here";
-
+    const std::string big = tree.Path("big");
+    const int made = FillToKeep(big);
+    ASSERT_GT(made, 0);
     CountingReader reader;
-    FileSystemEnumeration fs(SystemFolders(), reader);
+    PlayedStatus status;
+    status.clockMs = 10'000;  // long after the folder's last change, as its times tell
+    FileSystemEnumeration::Setup setup;
+    setup.system = SystemFolders();
+    setup.reader = &reader;
+    setup.status = &status;
+    setup.readAhead.helpers = 0;
+    FileSystemEnumeration fs(setup);
     RecordingHost host;
     SearchRequest request(fs, host);
-    const std::string big = tree.Path("big");
     request.Run({big, "_1", ""});
     const int firstReads = reader.calls;
 
-    const auto fresh = [&](const std::string& part) {
-        FileSystemEnumeration other{SystemFolders()};
-        RecordingHost seen;
-        SearchRequest(other, seen).Run({big, part, ""});
-        return seen.names;
-    };
     int pumpsBeforeFirstName = -1;
     host.always = [&] {
         if (host.names.empty()) pumpsBeforeFirstName = host.calls;
     };
-    request.Run({big, "_29999", ""});
+    const std::string last = "_" + std::to_string(made - 1);
+    request.Run({big, last, ""});
     EXPECT_EQ(reader.calls, firstReads);
-    EXPECT_EQ(host.names, fresh("_29999"));
-    EXPECT_GE(pumpsBeforeFirstName, 10);  // 29,999 names passed over first
+    EXPECT_EQ(host.names, Names{"a_name_long_enough_to_fill_the_folder" + last});
+    EXPECT_GE(pumpsBeforeFirstName, 10);  // tens of thousands of names passed over first
 
-    tree.File("big/a_name_29999_new");
-    request.Run({big, "_29999", ""});
+    tree.File("big/a_name" + last + "_new");
+    request.Run({big, last, ""});
     EXPECT_GT(reader.calls, firstReads);
-    EXPECT_EQ(host.names, fresh("_29999"));
-    EXPECT_EQ(host.names.front(), "a_name_29999_new");
+    EXPECT_EQ(host.names,
+              (Names{"a_name" + last + "_new", "a_name_long_enough_to_fill_the_folder" + last}));
 }
 
 class BigFolderWalkTest : public WalkFixture {};
@@ -153,6 +219,8 @@ TEST_F(BigFolderWalkTest, NewerRequestStopsTheOlderInTheMiddleOfARead) {
     for (int i = 0; i < 20000; ++i) tree.File("big/old_" + std::to_string(i));
     tree.File("big/new_one");
     tree.File("new_top");
+    CountingReader reader;
+    FileSystemEnumeration fs(SystemFolders(), reader);
     SearchRequest request(fs, host);
     int pumpsBeforeNewer = -1;
     host.always = [&] {
@@ -166,7 +234,11 @@ TEST_F(BigFolderWalkTest, NewerRequestStopsTheOlderInTheMiddleOfARead) {
     EXPECT_EQ(pumpsBeforeNewer, 1);
     EXPECT_EQ(host.names, (Names{"new_top", "new_one"}));
     EXPECT_EQ(host.texts.back(), "");
-    EXPECT_EQ(fs.open, 0);
+    // The newer read "big" whole; the older gave up at the pump the newer
+    // came in: a pacing interval and the rest of the read under way.
+    const std::size_t whole = 20003;  // with "." and ".."
+    ASSERT_GE(reader.entries[tree.Path("big")], whole);
+    EXPECT_LE(reader.entries[tree.Path("big")] - whole, kPacedEntries + reader.mostPerRead);
 }
 
 }  // namespace

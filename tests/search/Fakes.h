@@ -9,6 +9,7 @@
 
 #include "FolderEnumeration.h"
 #include "SearchHost.h"
+#include "WalkPacer.h"
 
 namespace quarrow::testing {
 
@@ -41,6 +42,20 @@ public:
     std::function<void()> always;
 };
 
+// Paces a walk as a request does: pumps the host, and goes on until `stop`.
+class HostPacer final : public WalkPacer {
+public:
+    explicit HostPacer(SearchHost& host) : host_(host) {}
+    bool GoOn(std::size_t entries) override {
+        host_.Pump(entries);
+        return !stop;
+    }
+    bool stop = false;
+
+private:
+    SearchHost& host_;
+};
+
 // Passes every call on and keeps count of what is open and what was asked.
 class CountingEnumeration final : public FolderEnumeration {
 public:
@@ -59,8 +74,8 @@ public:
         if (rec.handle) --open;
         inner_.FindClose(rec);
     }
-    void EndOfFolder() override { inner_.EndOfFolder(); }
-    void SetReadPacer(const std::function<bool()>& goOn) override { inner_.SetReadPacer(goOn); }
+    void Begin(WalkPacer& pace) override { inner_.Begin(pace); }
+    void End() override { inner_.End(); }
 
     std::vector<std::string> paths;  // every FindFirst path
     int open = 0;

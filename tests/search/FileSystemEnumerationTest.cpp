@@ -49,6 +49,7 @@ int OpenDescriptors() {
 
 std::vector<std::string> Names(const std::vector<Entry>& entries) {
     std::vector<std::string> names;
+    names.reserve(entries.size());
     for (const auto& e : entries) names.push_back(e.name);
     return names;
 }
@@ -242,7 +243,7 @@ TEST_F(FileSystemEnumerationTest, UnreadableFolderFindsNothing) {
     const auto names = RunUnprivileged([&root] {
         FileSystemEnumeration fs{SystemFolders()};
         auto found = Names(List(fs, root + "/locked/*", faAnyFile));
-        found.push_back("|");
+        found.emplace_back("|");
         for (const auto& name : Names(List(fs, root + "/open/*", faAnyFile))) found.push_back(name);
         return found;
     });
@@ -264,7 +265,10 @@ TEST(ThisSystemTest, KernelFoldersAtTheRootAreSystem) {
     EXPECT_EQ(List(fs, "/*roc", faDirectory), std::vector<Entry>{});
 }
 
-TEST(VirtualMountPointsTest, PicksKernelFileSystemsFromTheMountTable) {
+// What the mount table makes of each mount point: a system folder (a kernel
+// file system, or an automount point nothing is mounted on), a far one (read
+// only by helpers), or neither.
+TEST(MountPointsTest, SortsTheMountTable) {
     const std::string mountinfo =
         "21 27 0:20 / /proc rw,relatime - proc proc rw\n"
         "22 27 0:21 / /sys rw,relatime shared:7 - sysfs sysfs rw\n"
@@ -275,10 +279,16 @@ TEST(VirtualMountPointsTest, PicksKernelFileSystemsFromTheMountTable) {
         "42 27 0:40 / /mnt/with\\040blank rw - proc proc rw\n"
         "43 27 0:41 / /home/u/.gvfs rw - fuse.gvfsd-fuse gvfsd-fuse rw\n"
         "44 27 0:42 / /home rw,relatime - autofs systemd-1 rw,fd=50\n"
+        "45 27 0:43 / /net/share rw,relatime - autofs systemd-1 rw,fd=51\n"
+        "46 45 0:44 / /net/share rw,relatime - nfs4 server:/share rw\n"
+        "47 27 0:45 / /media/stick rw,relatime - vfat /dev/sdb1 rw\n"
         "garbage line\n";
-    EXPECT_EQ(SystemFolders::VirtualMountPoints(mountinfo),
+    const auto mounts = MountTable::Parse(mountinfo);
+    EXPECT_EQ(SystemFolders::VirtualMountPoints(mounts),
               (std::vector<std::string>{"/proc", "/sys", "/dev", "/sys/fs/cgroup/unified",
-                                        "/mnt/with blank"}));
+                                        "/mnt/with blank", "/home"}));
+    EXPECT_EQ(MountPoints::FarPoints(mounts),
+              (std::vector<std::string>{"/home/u/.gvfs", "/net/share"}));
 }
 
 }  // namespace

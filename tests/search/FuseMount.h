@@ -1,18 +1,18 @@
 #pragma once
 
-#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <spawn.h>
-#include <stdlib.h>
-#include <string.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -141,6 +141,7 @@ private:
 
     void Start(const std::vector<std::string>& arguments) {
         std::vector<char*> argv;
+        argv.reserve(arguments.size() + 1);
         for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
         // Opened before the child starts, so that no change of the table is missed.
@@ -250,8 +251,8 @@ private:
         std::istringstream folders(path ? path : "/usr/bin:/bin");
         for (std::string folder; std::getline(folders, folder, ':');) {
             struct stat st {};
-            if (stat((folder + "/" + program).c_str(), &st) == 0 && st.st_uid == 0 &&
-                (st.st_mode & S_ISUID)) {
+            folder.append("/").append(program);
+            if (stat(folder.c_str(), &st) == 0 && st.st_uid == 0 && (st.st_mode & S_ISUID)) {
                 return true;
             }
         }

@@ -141,7 +141,9 @@ TEST_F(SlowFsTest, FolderReadsGiveUnknownInodesWhileStatGivesDistinctOnes) {
         for (const auto& [name, entry] : mounted) {
             if (name == "." || name == "..") continue;
             struct stat st {};
-            ASSERT_EQ(lstat(mount.Path(folder + "/" + name).c_str(), &st), 0) << name;
+            ASSERT_EQ(lstat(mount.Path(std::string(folder).append("/").append(name)).c_str(), &st),
+                      0)
+                << name;
             EXPECT_NE(st.st_ino, kUnknownInode) << name;
             statInodes.insert(st.st_ino);
             ++entriesSeen;
@@ -179,6 +181,7 @@ TEST(SlowFsConcurrency, ServesFolderReadsAtOnceAndEndsThemWhenStopped) {
     FuseMount mount(tree.Root(), {"--delay-ms", "30000"});
     ASSERT_FUSE_MOUNTED(mount);
 
+    readers.reserve(kReaders);
     for (int i = 0; i < kReaders; ++i) {
         readers.emplace_back([&errors, i, folder = mount.Path("folder" + std::to_string(i))] {
             const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

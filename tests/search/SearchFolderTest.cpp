@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -121,13 +122,36 @@ TEST_F(SearchFolderTest, MissingFolderFindsNothingAndTouchesNothing) {
     EXPECT_EQ(host.calls, 0);
 }
 
-TEST_F(SearchFolderTest, PumpsAfterEveryAdvanceAndEverySubfolderPhaseEntry) {
-    for (const char* path : {"a1", "a2", "b", "d/nothing", ".h/a3"}) tree.File(path);
-    // Root: two matches; its subfolder phase yields what the name phase's read
-    // kept, the matches a1 a2 and the folder d (not b, which can neither match
-    // nor be descended into). d: no match, nothing in its subfolder phase.
+// The pumps the walk owes a folder, by its rule: one after each match in
+// the name phase, and one after each entry its subfolder phase yields: the
+// folder's matches, and the subfolders it descends into (neither hidden nor
+// system). Counted over the tree as it stands, for a name part in ASCII.
+int PumpsByTheRule(const std::filesystem::path& folder, char part) {
+    const auto matches = [part](const std::string& name) {
+        return name.find(part) != std::string::npos ||
+               name.find(char(std::toupper(part))) != std::string::npos;
+    };
+    std::vector<std::filesystem::directory_entry> entries(
+        std::filesystem::directory_iterator(folder), {});
+    int pumps = 0;
+    for (const std::string name : {".", ".."}) pumps += matches(name) ? 1 : 0;
+    for (const auto& entry : entries) {
+        const std::string name = entry.path().filename().string();
+        const bool hidden = name.front() == '.';
+        const bool descends = entry.is_directory() && !entry.is_symlink() && !hidden;
+        pumps += (matches(name) ? 1 : 0) + ((descends || (matches(name) && !hidden)) ? 1 : 0);
+        if (descends) pumps += PumpsByTheRule(entry.path(), part);
+    }
+    return pumps;
+}
+
+TEST_F(SearchFolderTest, PumpsAfterEveryMatchAndEverySubfolderPhaseEntry) {
+    for (const char* path : {"a1", "A2", "b", "d/nothing", "d/e/a3", ".h/a4", ".a5", "f/g/h"})
+        tree.File(path);
+    tree.Link("a_link", "d");
     Walk("*a*");
-    EXPECT_EQ(host.calls, 2 + 3 + 0);
+    EXPECT_EQ(host.calls, PumpsByTheRule(tree.Root(), 'a'));
+    EXPECT_EQ(host.names, (Names{".a5", "a1", "A2", "a_link", "a3"}));
 }
 
 TEST_F(SearchFolderTest, RecursionSwitchedOffThreeLevelsDownStopsOnlyFurtherDescent) {
@@ -191,7 +215,7 @@ TEST_F(SearchFolderTest, TreeDeeperThanTheOpenFileLimitIsWalkedWhole) {
     const int lowestFree = dup(0);
     close(lowestFree);
     rlimit lowered = saved;
-    lowered.rlim_cur = rlim_t(lowestFree + 8);  // a few spare for the walk, far below its depth
+    lowered.rlim_cur = rlim_t(lowestFree) + 8;  // a few spare for the walk, far below its depth
     ASSERT_LT(lowered.rlim_cur, rlim_t(kDepth));
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
     const auto found = Walk("*m_*");

@@ -23,7 +23,13 @@ protected:
     std::vector<std::string> WalkWith(FolderEnumeration& enumeration, const std::string& prefix,
                                       const std::string& namePattern,
                                       const std::string& extSuffix = "") {
-        const WalkContext ctx{enumeration, host, stop};
+        // As a request runs it: whatever the walk leaves goes at its end.
+        enumeration.Begin(pace);
+        struct Ended {
+            FolderEnumeration& fs;
+            ~Ended() { fs.End(); }
+        } ended{enumeration};
+        const WalkContext ctx{enumeration, host, pace};
         SearchFolder(ctx, prefix, namePattern, extSuffix);
         return host.names;
     }
@@ -35,7 +41,7 @@ protected:
     FileSystemEnumeration realFs{SystemFolders()};
     CountingEnumeration fs{realFs};
     RecordingHost host;
-    bool stop = false;
+    HostPacer pace{host};
 };
 
 }  // namespace quarrow::testing

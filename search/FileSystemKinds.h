@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string_view>
+
+namespace quarrow {
+
+// What the walk may assume of a file system, by its kind.
+struct FileSystemKind {
+    // A disk of this machine, or memory: its folders may be read on the
+    // window's own thread for as long as reads stay fast. Anything else (a
+    // network share, a FUSE daemon) can keep a read waiting for as long as
+    // it likes, and is only ever read by helpers.
+    bool near = false;
+    // A folder read gives each entry's own inode number. Many FUSE file
+    // systems give one made-up number for all; overlay gives the lower
+    // layer's.
+    bool realInodes = false;
+    // The grain of its times, in nanoseconds, where they are fine and set by
+    // this machine's clock, so that a read can be trusted to have seen every
+    // change older than a little more than that; 0 where they are not (times
+    // in steps of seconds, a server's clock), and a listing is never kept.
+    long timeStep = 0;
+};
+
+// By the file system's magic number (statfs f_type), and by its type name
+// in the mount table, for a folder not opened yet.
+FileSystemKind KindOfMagic(long magic);
+FileSystemKind KindOfType(std::string_view type);
+
+}  // namespace quarrow

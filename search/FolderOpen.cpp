@@ -1,0 +1,121 @@
+#include "FolderOpen.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <string>
+
+namespace quarrow {
+
+namespace {
+
+constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
+
+// The rest of a path after a cut, without the slashes there.
+std::string_view After(std::string_view path, std::size_t cut) {
+    std::string_view rest = path.substr(cut);
+    while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+    return rest;
+}
+
+// Opens `path` below `base` in pieces, each shorter than PATH_MAX, with
+// `open` for each piece; closes what it opened on the way.
+template <class Open>
+int OpenInPieces(int base, std::string_view path, Open open) {
+    int at = base;
+    const auto drop = [&at, base] {
+        if (at != base) close(at);
+    };
+    while (path.size() >= PATH_MAX) {
+        const std::size_t cut = path.rfind('/', PATH_MAX - 1);
+        if (cut == std::string_view::npos || cut == 0) {
+            drop();
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        const int next = open(at, path.substr(0, cut));
+        const int error = errno;
+        drop();
+        if (next < 0) {
+            errno = error;
+            return -1;
+        }
+        at = next;
+        path = After(path, cut);
+    }
+    const int fd = open(at, path.empty() ? std::string_view(".") : path);
+    const int error = errno;
+    drop();
+    errno = error;
+    return fd;
+}
+
+int OpenFollowing(int at, std::string_view path) {
+    return openat(at, std::string(path).c_str(), kOpenFlags);
+}
+
+int OpenName(int at, std::string_view name) {
+    if (name.size() > NAME_MAX) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    char terminated[NAME_MAX + 1];
+    name.copy(terminated, name.size());
+    terminated[name.size()] = '\0';
+    return openat(at, terminated, kOpenFlags | O_NOFOLLOW);
+}
+
+// One name at a time where the kernel cannot be told to refuse links on the
+// whole way.
+int OpenByNames(int at, std::string_view path) {
+    int fd = -1;
+    for (int base = at; !path.empty();) {
+        const std::size_t slash = path.find('/');
+        const int next = OpenName(base, path.substr(0, slash));
+        const int error = errno;
+        if (base != at) close(base);
+        if (next < 0) {
+            errno = error;
+            return -1;
+        }
+        fd = base = next;
+        path = slash == std::string_view::npos ? std::string_view() : After(path, slash);
+    }
+    return fd;
+}
+
+int OpenNoLinks(int at, std::string_view path) {
+    if (path.find('/') == std::string_view::npos) return OpenName(at, path);
+    const std::string whole(path);
+    open_how how{};
+    how.flags = kOpenFlags;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const long fd = syscall(SYS_openat2, at, whole.c_str(), &how, sizeof how);
+    if (fd >= 0 || errno != ENOSYS) return int(fd);
+    return OpenByNames(at, path);
+}
+
+}  // namespace
+
+int OpenStart(std::string_view path) {
+    if (path.find('\0') != std::string_view::npos) {
+        errno = ENOENT;
+        return -1;
+    }
+    return OpenInPieces(AT_FDCWD, path, OpenFollowing);
+}
+
+int OpenBelow(int base, std::string_view below) {
+    while (!below.empty() && below.back() == '/') below.remove_suffix(1);
+    if (below.empty() || below.find('\0') != std::string_view::npos) {
+        errno = ENOENT;
+        return -1;
+    }
+    return OpenInPieces(base, After(below, 0), OpenNoLinks);
+}
+
+}  // namespace quarrow

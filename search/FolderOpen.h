@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string_view>
+
+namespace quarrow {
+
+// Opening the folders of a walk. Descriptors are opened close-on-exec and
+// for reading a folder only.
+
+// The folder a walk starts in, by its path, of any length: links on the way
+// are followed, since the user named the path. -1 on failure (errno set).
+int OpenStart(std::string_view path);
+
+// The folder `below` (one name or several, separated by "/", of any length)
+// under the folder open as `base`, following no link on the way: a folder
+// swapped for a link between its parent's read and this open is simply not
+// entered. -1 on failure (errno set).
+int OpenBelow(int base, std::string_view below);
+
+}  // namespace quarrow

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "FileSystemKinds.h"
+#include "FolderListing.h"
+
+namespace quarrow {
+
+// Whole reads of big folders, kept past their walk: the next search of the
+// same folder (the next key typed) starts from one instead of reading tens of
+// thousands of entries again, while the folder has not changed. A read that a
+// newer request interrupted is kept too, with the descriptor it was reading,
+// and the next search of the folder goes on with it.
+//
+// Only file systems whose times are fine and this machine's own can tell a
+// change: a listing of any other is never kept.
+class ListingStore {
+public:
+    ListingStore() = default;
+    ~ListingStore();
+    ListingStore(const ListingStore&) = delete;
+    ListingStore& operator=(const ListingStore&) = delete;
+
+    // A big folder's whole read, done.
+    void Keep(std::string_view folder, FolderListing&& listing, const FileSystemKind& kind);
+    // A whole read given up half way, and its descriptor (taken over).
+    void KeepUnfinished(std::string_view folder, FolderListing&& listing, int fd,
+                        const FileSystemKind& kind);
+
+    enum class Found { None, Done, Unfinished };
+    // What is kept for `folder`, just opened and found as `now`: a read still
+    // true to it moves into `into`; an unfinished one also hands its
+    // descriptor over in `fd`, to read on from.
+    Found Take(std::string_view folder, const struct stat& now, FolderListing& into, int& fd);
+    // The mount table changed: a listing's system folders and mount points
+    // may be wrong now.
+    void Clear();
+
+    // How long after a folder's last change a read of it is taken to have
+    // seen that change, on a file system of that kind.
+    static long SettledNanoseconds(const FileSystemKind& kind);
+
+private:
+    struct Kept {
+        std::string folder;
+        FolderListing listing;
+        long settled = 0;
+        int fd = -1;
+    };
+    void Drop(std::optional<Kept>& kept);
+
+    std::optional<Kept> done_;
+    std::optional<Kept> unfinished_;
+};
+
+}  // namespace quarrow

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# End to end, on file systems that make the walk wait: one whose every folder
+# read takes 200 ms is searched whole, in the walk's order; and a close
+# request while a read hangs for good ends the program, which waits for no
+# read.
+# Usage: slow-mount.sh PATH/TO/Quarrow PATH/TO/quarrow-slowfs
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+begin_test "$@"
+slowfs=$(readlink -f "$2")
+
+daemons=()
+unmount_all() {
+  local pid
+  for pid in "${daemons[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${daemons[@]}"; do wait "$pid" 2>/dev/null || true; done
+  daemons=()
+}
+trap 'unmount_all; rm -rf "$work"' EXIT
+
+if ! { exec {probe}<>/dev/fuse; } 2>/dev/null; then
+  echo "SKIP: no usable /dev/fuse here" >&2
+  exit 77
+fi
+exec {probe}>&-
+
+mkdir -p "$work/source"
+expected=()
+for i in 1 2 3 4 5 6; do
+  mkdir -p "$work/source/d$i/e"
+  touch "$work/source/d$i/m_$i" "$work/source/d$i/e/m_deep$i"
+  expected+=("m_$i" "m_deep$i")
+done
+
+mount_slow() {  # POINT DELAY_MS
+  mkdir -p "$1"
+  "$slowfs" --delay-ms "$2" "$work/source" "$1" 2>"$1.log" &
+  daemons+=("$!")
+  eventually mountpoint -q "$1"
+}
+
+search_slow() {
+  xdotool type --delay 50 m_
+  expect_results "search of a file system that reads each folder in 200 ms" "${expected[@]}"
+}
+mount_slow "$work/slow" 200
+write_settings "$ini" "$work/slow"
+run_program "$program" search_slow
+
+# Reads that never end: the close comes while a helper waits in one. The
+# window goes at once; the process itself can only end once the kernel lets
+# go of the hung read, when its file system goes.
+mount_slow "$work/hung" 1000000000
+write_settings "$ini" "$work/hung"
+"$program" &
+pid=$!
+win=$(xdotool search --sync --onlyvisible --name '^Quarrow\? Select path' | head -n 1)
+xdotool windowactivate --sync "$win"
+xdotool type --delay 50 m_
+eventually grep -q '^in_flight [1-9]' "$work/hung/.slowfs-stats"
+xdotool windowactivate --sync "$win" key --clearmodifiers alt+F4
+wait_gone '^Quarrow\? Select path'
+unmount_all
+wait "$pid" || fail "the program ended with status $?"
+grep -q '^name=m_$' "$ini" || fail "the close did not save the name part"
+echo "slow and hung file systems end to end: ok"

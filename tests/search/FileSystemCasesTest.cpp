@@ -1,0 +1,309 @@
+// File systems other than the one the tests run on, played through the seams
+// for a folder's status, its file system and the clock, or mounted for real
+// with FUSE: when a kept listing may serve again, links swapped in during a
+// walk, names a read gives twice, inode numbers a file system makes up.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "FileSystemEnumeration.h"
+#include "FuseMount.h"
+#include "Seams.h"
+#include "SearchRequest.h"
+#include "WalkFixture.h"
+
+namespace quarrow::testing {
+namespace {
+
+using Names = std::vector<std::string>;
+
+constexpr long kTmpfs = 0x01021994, kExt4 = 0xEF53, kVfat = 0x4D44, kExfat = 0x2011BAB0,
+               kNfs = 0x6969, kFuse = 0x65735546;
+
+Names Fresh(const std::string& folder, const std::string& part, bool recursive = true) {
+    FileSystemEnumeration fs{SystemFolders()};
+    RecordingHost host;
+    host.recursive = recursive;
+    SearchRequest(fs, host).Run({folder, part, ""});
+    return host.names;
+}
+
+// Enough names to fill a read's first buffer: a folder that big on disk as
+// well (the status played says so) is kept whole.
+void MakeBigFolder(const TempTree& tree, const std::string& relative) {
+    for (int i = 0; i < 2500; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%s/file_%04d_with_a_name_long_enough", relative.c_str(),
+                      i);
+        tree.File(name);
+    }
+}
+
+enum class Change { None, Create, Rename, Replace };
+
+struct KeptCase {
+    const char* label;
+    long magic;         // the kind of file system played
+    bool frozenTimes;   // its times do not move within the test: steps of seconds
+    long shiftSeconds;  // added to the folder's times: a server's clock
+    long readAfterMs;   // how long after the folder's last change the first read begins
+    Change change;      // between the two searches
+    bool readAgain;     // the second search reads the folder anew
+};
+
+class KeptListingTest : public ::testing::TestWithParam<KeptCase> {
+protected:
+    TempTree tree;
+};
+
+TEST_P(KeptListingTest, ServesOnlyWhileTheFolderIsAsRead) {
+    const KeptCase& c = GetParam();
+    MakeBigFolder(tree, "big");
+    const std::string big = tree.Path("big");
+    PlayedStatus status;
+    status.magic = c.magic;
+    const time_t frozen = time(nullptr) / 2 * 2;
+    status.adjust = [&c, frozen](struct stat& st) {
+        if (!S_ISDIR(st.st_mode)) return;
+        st.st_size = std::max<off_t>(st.st_size, 2 << 20);
+        if (c.frozenTimes) st.st_mtim = st.st_ctim = {frozen, 0};
+        st.st_mtim.tv_sec += c.shiftSeconds;
+        st.st_ctim.tv_sec += c.shiftSeconds;
+    };
+    // The clock of the read, as far from the folder's real last change as
+    // the case says.
+    struct stat folder {};
+    ASSERT_EQ(stat(big.c_str(), &folder), 0);
+    const auto ms = [](const timespec& t) { return t.tv_sec * 1000LL + t.tv_nsec / 1'000'000; };
+    const long long changed = std::max(ms(folder.st_mtim), ms(folder.st_ctim));
+    status.clockMs = changed + c.readAfterMs - ms(FolderStatus::Kernel().Now());
+
+    HeldReader reader;
+    FileSystemEnumeration::Setup setup;
+    setup.system = SystemFolders();
+    setup.reader = &reader;
+    setup.status = &status;
+    setup.readAhead.helpers = 0;
+    FileSystemEnumeration fs(setup);
+    RecordingHost host;
+    SearchRequest request(fs, host);
+    request.Run({big, "file_0", ""});
+    ASSERT_EQ(host.names.size(), 1000u);
+
+    switch (c.change) {
+        case Change::None:
+            break;
+        case Change::Create:
+            tree.File("big/file_0_new");
+            break;
+        case Change::Rename:  // the same length: the folder's size does not change
+            std::filesystem::rename(tree.Path("big/file_0001_with_a_name_long_enough"),
+                                    tree.Path("big/file_0001_with_a_name_long_enougH"));
+            break;
+        case Change::Replace:
+            std::filesystem::rename(big, tree.Path("old"));
+            MakeBigFolder(tree, "big");
+            tree.File("big/file_0_replaced");
+            break;
+    }
+    const auto reads = [&] {
+        const Names read = reader.Folders();
+        return std::count(read.begin(), read.end(), big);
+    };
+    const auto readsBefore = reads();
+    request.Run({big, "file_0", ""});
+    EXPECT_EQ(host.names, Fresh(big, "file_0"));
+    EXPECT_EQ(reads() > readsBefore, c.readAgain);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileSystems, KeptListingTest,
+    ::testing::Values(
+        KeptCase{"fine_times_unchanged", kTmpfs, false, 0, 10'000, Change::None, false},
+        KeptCase{"fine_times_file_created", kTmpfs, false, 0, 10'000, Change::Create, true},
+        KeptCase{"fine_times_read_too_soon", kTmpfs, false, 0, 0, Change::None, true},
+        KeptCase{"fine_times_settled_after_a_second", kTmpfs, false, 0, 1'500, Change::None, false},
+        KeptCase{"ext_times_need_two_seconds", kExt4, false, 0, 1'500, Change::None, true},
+        KeptCase{"two_second_steps", kVfat, true, 0, 10'000, Change::Create, true},
+        KeptCase{"server_clock_behind", kNfs, true, -3, 0, Change::Create, true},
+        KeptCase{"same_length_rename_in_steps", kExfat, true, 0, 10'000, Change::Rename, true},
+        KeptCase{"folder_replaced", kTmpfs, false, 0, 10'000, Change::Replace, true}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+class KeptFolderTest : public WalkFixture {
+protected:
+    void SetUp() override {
+        MakeBigFolder(tree, "big");
+        status.magic = kTmpfs;
+        status.clockMs = 10'000;  // long after its last change
+        status.adjust = [](struct stat& st) {
+            if (S_ISDIR(st.st_mode)) st.st_size = std::max<off_t>(st.st_size, 2 << 20);
+        };
+        setup.system = SystemFolders();
+        setup.reader = &reader;
+        setup.status = &status;
+        setup.readAhead.helpers = 0;
+    }
+    PlayedStatus status;
+    HeldReader reader;
+    FileSystemEnumeration::Setup setup;
+};
+
+TEST_F(KeptFolderTest, RecursionSwitchedOnAfterASearchWithoutIt) {
+    tree.File("big/sub/file_0_below");
+    FileSystemEnumeration fs(setup);
+    RecordingHost host;
+    SearchRequest request(fs, host);
+    host.recursive = false;
+    request.Run({tree.Path("big"), "file_0", ""});
+    EXPECT_EQ(host.names, Fresh(tree.Path("big"), "file_0", false));
+    host.recursive = true;
+    request.Run({tree.Path("big"), "file_0", ""});
+    EXPECT_EQ(host.names, Fresh(tree.Path("big"), "file_0"));
+    EXPECT_EQ(host.names.back(), "file_0_below");
+}
+
+// The mount table is read anew at every walk; a change in it drops what was
+// kept, whose system folders and mount points may be wrong now.
+TEST_F(KeptFolderTest, AFileSystemMountedBelowAKeptFolderIsSeen) {
+    tree.Dir("big/sub");
+    setup.system.reset();  // as the mount table has them
+    FileSystemEnumeration fs(setup);
+    RecordingHost host;
+    SearchRequest request(fs, host);
+    request.Run({tree.Path("big"), "self", ""});
+    EXPECT_EQ(host.names, Names{});
+    if (mount("proc", tree.Path("big/sub").c_str(), "proc", 0, nullptr) != 0)
+        GTEST_SKIP() << "cannot mount a file system here: " << std::strerror(errno);
+    request.Run({tree.Path("big"), "self", ""});
+    umount2(tree.Path("big/sub").c_str(), MNT_DETACH);
+    EXPECT_EQ(host.names, Names{}) << "the walk went into the kernel's folders";
+}
+
+// Swaps a folder for something else once its parent's read is done.
+class SwappingReader final : public DirectoryReader {
+public:
+    long Read(int fd, char* buffer, std::size_t size) override {
+        const long got = DirectoryReader::Kernel().Read(fd, buffer, size);
+        if (got == 0 && PathOf(fd) == parent && swap) {
+            swap();
+            swap = nullptr;
+        }
+        return got;
+    }
+    std::string parent;
+    std::function<void()> swap;
+};
+
+struct SwapCase {
+    const char* label;
+    bool toLink;  // a link to a folder outside, or another folder moved in
+    int helpers;
+    long magic;  // the file system played; 0: the real one
+};
+
+class SwapTest : public ::testing::TestWithParam<SwapCase> {
+protected:
+    TempTree tree;
+    TempTree outside;
+};
+
+TEST_P(SwapTest, AFolderSwappedAfterItsParentsReadIsNotEntered) {
+    const SwapCase& c = GetParam();
+    tree.File("a/m_a");
+    tree.File("sub/m_sub");
+    tree.File("z/m_z");
+    outside.File("m_outside");
+    outside.File("elsewhere/m_elsewhere_moved_in");
+    SwappingReader reader;
+    reader.parent = tree.Root();
+    reader.swap = [&] {
+        std::filesystem::rename(tree.Path("sub"), outside.Path("sub.before"));
+        if (c.toLink) {
+            std::filesystem::create_directory_symlink(outside.Root(), tree.Path("sub"));
+        } else {
+            std::filesystem::rename(outside.Path("elsewhere"), tree.Path("sub"));
+        }
+    };
+    PlayedStatus status;
+    status.magic = c.magic;
+    FileSystemEnumeration::Setup setup;
+    setup.system = SystemFolders();
+    setup.reader = &reader;
+    setup.status = &status;
+    setup.readAhead = {c.helpers, c.helpers > 0};
+    FileSystemEnumeration fs(setup);
+    RecordingHost host;
+    SearchRequest(fs, host).Run({tree.Root(), "m_", ""});
+    fs.WaitForHelpers();
+    EXPECT_EQ(host.names, (Names{"m_a", "m_z"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Swaps, SwapTest,
+                         ::testing::Values(SwapCase{"link_walked_itself", true, 0, 0},
+                                           SwapCase{"link_read_ahead", true, 2, 0},
+                                           SwapCase{"link_no_true_inodes", true, 0, kFuse},
+                                           SwapCase{"link_no_true_inodes_ahead", true, 2, kFuse},
+                                           SwapCase{"folder_walked_itself", false, 0, 0},
+                                           SwapCase{"folder_read_ahead", false, 2, 0}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// Gives every record of a folder twice, as a read racing with renames can.
+class RepeatingReader final : public DirectoryReader {
+public:
+    long Read(int fd, char* buffer, std::size_t size) override {
+        const long got = DirectoryReader::Kernel().Read(fd, buffer, size / 2);
+        if (got > 0) std::memcpy(buffer + got, buffer, std::size_t(got));
+        return got > 0 ? 2 * got : got;
+    }
+};
+
+TEST(RepeatedNamesTest, EachNameIsListedOncePerFolder) {
+    TempTree tree;
+    for (const char* path : {"m_one", "m_two", "sub/m_three"}) tree.File(path);
+    for (int i = 0; i < 5000; ++i) tree.File("many/m_" + std::to_string(i));
+    RepeatingReader reader;
+    FileSystemEnumeration fs(SystemFolders(), reader);
+    RecordingHost host;
+    SearchRequest(fs, host).Run({tree.Root(), "m_", ""});
+    EXPECT_EQ(host.names, Fresh(tree.Root(), "m_"));
+}
+
+// A pass-through that gives every entry the same made-up inode number in a
+// folder read, as many FUSE file systems do: walked as find walks it.
+class FuseTreeTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(FuseTreeTest, IsWalkedWhole) {
+    TempTree source;
+    for (int i = 0; i < 10; ++i)
+        for (int j = 0; j < 10; ++j)
+            for (int k = 0; k < 20; ++k)
+                source.File("d" + std::to_string(i) + "/s" + std::to_string(j) + "/file" +
+                            std::to_string(k));
+    std::vector<std::string> options;
+    if (GetParam()) options.emplace_back("--real-inodes");
+    FuseMount mount(source.Root(), options);
+    ASSERT_FUSE_MOUNTED(mount);
+    FileSystemEnumeration fs;
+    RecordingHost host;
+    SearchRequest(fs, host).Run({mount.Point(), "file", ""});
+    fs.WaitForHelpers();
+    EXPECT_EQ(host.names.size(), 2000u);
+    EXPECT_EQ(host.names, Fresh(source.Root(), "file"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Inodes, FuseTreeTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "real" : "made_up"; });
+
+}  // namespace
+}  // namespace quarrow::testing

@@ -1,0 +1,199 @@
+// Folders read ahead of the walk on helper threads: the walk's own thread
+// keeps pumping while it waits, a newer request drops what was queued, the
+// results are the same with any number of helpers, descriptors stay within
+// the budget, and nothing waits for a read that never ends.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "FileSystemEnumeration.h"
+#include "Seams.h"
+#include "SearchRequest.h"
+#include "WalkFixture.h"
+
+namespace quarrow::testing {
+namespace {
+
+using Names = std::vector<std::string>;
+
+int OpenDescriptors() {
+    return int(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator()));
+}
+
+FileSystemEnumeration::Setup ReadingAhead(DirectoryReader& reader, int helpers) {
+    FileSystemEnumeration::Setup setup;
+    setup.system = SystemFolders();
+    setup.reader = &reader;
+    setup.readAhead = {helpers, helpers > 0};
+    return setup;
+}
+
+// A tree of every kind the walk meets: nested matches, hidden and linked
+// folders, empty ones, a deep chain, names that sort apart from their bytes.
+void MakeMixedTree(const TempTree& tree) {
+    for (const char* path :
+         {"m_top", "B/m_b", "B/x", "a/m_a", "a/deep/m_deep", "a/deep/er/m_er", "a/Été/m_été",
+          "c/.hidden/m_hidden", "c/m_c", "e/m_e", "e/f/g/h/i/j/k/m_k", "z/m_z"}) {
+        tree.File(path);
+    }
+    tree.Dir("empty/inner");
+    tree.Link("m_link", "a");
+    for (int i = 0; i < 40; ++i)
+        tree.File("wide/w" + std::to_string(i) + "/m_" + std::to_string(i));
+}
+
+struct Results {
+    Names names;
+    Names folders;
+};
+
+Results Search(FileSystemEnumeration& fs, const std::string& folder, const std::string& part) {
+    RecordingHost host;
+    SearchRequest request(fs, host);
+    request.Run({folder, part, ""});
+    fs.WaitForHelpers();  // what was read ahead and not used is still being read
+    return {host.names, host.folders};
+}
+
+class SameResultsTest : public ::testing::TestWithParam<int> {
+protected:
+    TempTree tree;
+};
+
+// The order of the results is the walk's, however many helpers read ahead.
+TEST_P(SameResultsTest, WithAnyNumberOfHelpers) {
+    MakeMixedTree(tree);
+    FileSystemEnumeration direct{SystemFolders()};
+    const Results expected = Search(direct, tree.Root(), "m_");
+    ASSERT_EQ(expected.names.size(), 51u);  // not the one in the hidden folder
+
+    HeldReader reader;
+    FileSystemEnumeration fs(ReadingAhead(reader, GetParam()));
+    const Results found = Search(fs, tree.Root(), "m_");
+    EXPECT_EQ(found.names, expected.names);
+    EXPECT_EQ(found.folders, expected.folders);
+    EXPECT_EQ(fs.HelpersStarted() > 0, GetParam() > 0);
+    // Searched again: the same, from a fresh plan.
+    EXPECT_EQ(Search(fs, tree.Root(), "m_").names, expected.names);
+}
+
+INSTANTIATE_TEST_SUITE_P(Helpers, SameResultsTest, ::testing::Values(0, 1, 8));
+
+TEST(ReadAheadTest, TheWalkKeepsPumpingWhileAReadIsOutstanding) {
+    TempTree tree;
+    for (const char* path : {"a/m1", "slow/m2", "slow/deeper/m3", "z/m4"}) tree.File(path);
+    HeldReader reader;
+    reader.hold = [&](const std::string& path) { return path == tree.Path("slow"); };
+    FileSystemEnumeration fs(ReadingAhead(reader, 2));
+    RecordingHost host;
+    int pumpsWhileHeld = 0;
+    host.always = [&] {
+        if (reader.Holding() > 0 && ++pumpsWhileHeld == 3) reader.Release();
+    };
+    SearchRequest request(fs, host);
+    request.Run({tree.Root(), "m", ""});
+    fs.WaitForHelpers();
+    EXPECT_FALSE(reader.HeldOnWalkThread());
+    EXPECT_GE(pumpsWhileHeld, 3);
+    EXPECT_EQ(host.names, (Names{"m1", "m2", "m3", "m4"}));
+}
+
+TEST(ReadAheadTest, ANewerRequestDropsTheReadsQueuedForTheOlder) {
+    TempTree tree;
+    for (int i = 0; i < 30; ++i) {
+        const std::string folder = "old/f" + std::to_string(100 + i);
+        tree.File(folder + "/one/m_old");
+        tree.File(folder + "/two/m_old");
+    }
+    for (const char* path : {"new/m_a", "new/b/m_b", "new/c/m_c"}) tree.File(path);
+    HeldReader reader;
+    reader.hold = [&](const std::string& path) { return path == tree.Path("old/f100"); };
+    // One helper, held in the first read: what was queued behind it can only
+    // be read after the newer request came.
+    FileSystemEnumeration fs(ReadingAhead(reader, 1));
+    RecordingHost host;
+    SearchRequest request(fs, host);
+    std::size_t readBeforeNewer = 0;
+    host.always = [&] {
+        if (readBeforeNewer == 0 && reader.Holding() > 0) {
+            readBeforeNewer = reader.Folders().size();
+            request.Run({tree.Path("new"), "m_", ""});
+        } else if (readBeforeNewer != 0) {
+            reader.Release();  // the older walk has learnt of the newer request
+        }
+    };
+    request.Run({tree.Path("old"), "m_", ""});
+
+    EXPECT_EQ(host.names, (Names{"m_a", "m_b", "m_c"}));
+    fs.WaitForHelpers();
+    const Names read = reader.Folders();
+    ASSERT_GT(readBeforeNewer, 0u);
+    for (std::size_t i = readBeforeNewer; i < read.size(); ++i)
+        EXPECT_TRUE(read[i].starts_with(tree.Path("new"))) << read[i];
+}
+
+struct BudgetCase {
+    const char* label;
+    int helpers;
+};
+
+class DescriptorBudgetTest : public ::testing::TestWithParam<BudgetCase> {};
+
+// However wide and deep the tree, reading ahead or not: a few descriptors
+// at a time, and none left after the walk.
+TEST_P(DescriptorBudgetTest, StaysWithinTheBudget) {
+    TempTree tree;
+    std::string deep = "deep";
+    for (int level = 0; level < 60; ++level) deep += "/d";
+    tree.File(deep + "/m_bottom");
+    for (int i = 0; i < 30; ++i)
+        for (int j = 0; j < 5; ++j)
+            tree.File("wide/w" + std::to_string(i) + "/v" + std::to_string(j) + "/m_leaf");
+    HeldReader reader;
+    FileSystemEnumeration fs(ReadingAhead(reader, GetParam().helpers));
+    RecordingHost host;
+    const int before = OpenDescriptors();
+    int most = before;
+    host.always = [&] { most = std::max(most, OpenDescriptors()); };
+    SearchRequest(fs, host).Run({tree.Root(), "m_", ""});
+    fs.WaitForHelpers();
+    EXPECT_EQ(host.names.size(), 151u);
+    const int budget =
+        FolderChain::kKeptDescriptors + ReadAhead::kMostKept + 2 * GetParam().helpers + 2;
+    EXPECT_LE(most - before, budget);
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Walks, DescriptorBudgetTest,
+                         ::testing::Values(BudgetCase{"direct", 0}, BudgetCase{"ahead", 8}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(ReadAheadTest, ClosingDoesNotWaitForAReadThatNeverEnds) {
+    TempTree tree;
+    for (const char* path : {"a/m1", "stuck/m2", "z/m3"}) tree.File(path);
+    HeldReader reader;
+    reader.hold = [&](const std::string& path) { return path == tree.Path("stuck"); };
+    {
+        FileSystemEnumeration fs(ReadingAhead(reader, 2));
+        RecordingHost host;
+        SearchRequest request(fs, host);
+        host.always = [&] {
+            if (reader.Holding() > 0) request.StopAll();  // the window is closing
+        };
+        request.Run({tree.Root(), "m", ""});
+        EXPECT_EQ(host.names, Names{"m1"});
+    }
+    // Gone, and the read still hangs: nothing waited for it.
+    EXPECT_EQ(reader.Holding(), 1);
+    reader.Release();
+    reader.WaitIdle();
+}
+
+}  // namespace
+}  // namespace quarrow::testing

@@ -1,0 +1,142 @@
+#pragma once
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DirectoryReader.h"
+#include "FolderStatus.h"
+
+namespace quarrow::testing {
+
+// The path of the folder open as `fd`.
+inline std::string PathOf(int fd) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char path[4096];
+    const ssize_t length = readlink(link, path, sizeof path);
+    return length < 0 ? std::string() : std::string(path, std::size_t(length));
+}
+
+// Passes reads on to the kernel and records which folders were read, in
+// order; holds the reads of folders that `hold` picks until Release(), and
+// refuses to hold one on the thread that made it (the walk's own thread),
+// where a hold would be a hang.
+class HeldReader final : public DirectoryReader {
+public:
+    HeldReader() : walkThread_(std::this_thread::get_id()) {}
+
+    long Read(int fd, char* buffer, std::size_t size) override {
+        const std::string path = PathOf(fd);
+        {
+            std::unique_lock lock(mutex_);
+            ++inRead_;
+            if (reading_[fd] != path) {
+                reading_[fd] = path;
+                read_.push_back(path);
+            }
+            if (hold && hold(path)) {
+                if (std::this_thread::get_id() == walkThread_) {
+                    heldOnWalkThread_ = true;
+                } else {
+                    ++holding_;
+                    changed_.notify_all();
+                    changed_.wait(lock, [this] { return released_; });
+                    --holding_;
+                }
+            }
+        }
+        const long got = DirectoryReader::Kernel().Read(fd, buffer, size);
+        std::lock_guard lock(mutex_);
+        if (got <= 0) reading_.erase(fd);
+        --inRead_;
+        changed_.notify_all();
+        return got;
+    }
+
+    void Release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    int Holding() {
+        std::lock_guard lock(mutex_);
+        return holding_;
+    }
+    // Waits until a read is held.
+    void WaitHolding() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return holding_ > 0; });
+    }
+    // Waits until no read is under way.
+    void WaitIdle() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return inRead_ == 0; });
+    }
+    // Every folder read, in the order their reads began.
+    std::vector<std::string> Folders() {
+        std::lock_guard lock(mutex_);
+        return read_;
+    }
+    bool HeldOnWalkThread() {
+        std::lock_guard lock(mutex_);
+        return heldOnWalkThread_;
+    }
+
+    std::function<bool(const std::string&)> hold;  // set before the walk
+
+private:
+    const std::thread::id walkThread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<int, std::string> reading_;  // by descriptor
+    std::vector<std::string> read_;
+    int inRead_ = 0;
+    int holding_ = 0;
+    bool released_ = false;
+    bool heldOnWalkThread_ = false;
+};
+
+// The kernel's answers, changed as a test plays a file system this machine
+// does not have: another kind (statfs magic), times in steps, a clock ahead
+// or behind, a size.
+class PlayedStatus final : public FolderStatus {
+public:
+    bool Stat(int fd, struct stat& status) override {
+        if (!Kernel().Stat(fd, status)) return false;
+        std::lock_guard lock(mutex_);
+        if (adjust) adjust(status);
+        return true;
+    }
+    bool FileSystem(int fd, struct statfs& system) override {
+        if (!Kernel().FileSystem(fd, system)) return false;
+        std::lock_guard lock(mutex_);
+        if (magic != 0) system.f_type = magic;
+        return true;
+    }
+    timespec Now() override {
+        timespec now = Kernel().Now();
+        std::lock_guard lock(mutex_);
+        const long long ns = now.tv_sec * 1'000'000'000LL + now.tv_nsec + clockMs * 1'000'000LL;
+        return {time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
+    }
+
+    long magic = 0;                            // 0: the kernel's
+    long long clockMs = 0;                     // added to the clock
+    std::function<void(struct stat&)> adjust;  // applied to every status
+
+private:
+    std::mutex mutex_;
+};
+
+}  // namespace quarrow::testing
