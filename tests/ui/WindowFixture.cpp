@@ -91,6 +91,7 @@ QStringList Entries(const QAbstractItemView* list) {
 
 std::vector<std::string> Numbered(const std::string& stem, int count) {
     std::vector<std::string> names;
+    names.reserve(std::size_t(std::max(count, 0)));
     for (int i = 0; i < count; ++i) names.push_back(stem + std::to_string(1000 + i));
     return names;
 }

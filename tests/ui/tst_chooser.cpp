@@ -222,7 +222,11 @@ private slots:
     }
 
     void rightClickLeavesTheSelection() {
-        const auto [form, tree, fixture] = NewChooserAtFixture();
+        // Named one by one: not every compiler lets a lambda capture a structured binding.
+        const Chooser chooser = NewChooserAtFixture();
+        const auto& form = chooser.form;
+        QTreeView* const tree = chooser.tree;
+        const QModelIndex fixture = chooser.fixture;
         tree->expand(fixture);
         tree->setCurrentIndex(ChildByCaption(tree, fixture, "one"));
         const int result = ShowModalAndRun(*form, [&] {
@@ -235,7 +239,10 @@ private slots:
     }
 
     void stateKeptFromOneOpeningToTheNext() {
-        const auto [form, tree, fixture] = NewChooserAtFixture();
+        const Chooser chooser = NewChooserAtFixture();
+        const auto& form = chooser.form;
+        QTreeView* const tree = chooser.tree;
+        const QModelIndex fixture = chooser.fixture;
         ShowModalAndRun(*form, [&] {
             tree->expand(fixture);
             const QModelIndex many = ChildByCaption(tree, fixture, "many");

@@ -96,7 +96,7 @@ private slots:
     void okReplacesATypedFolderAndStartsNoSearch() {
         tree_ = fixture_->MakeTree({"chosen/", "x-here"});
         Start();
-        QLineEdit* folder = Find<QLineEdit>("Edit2");
+        auto* folder = Find<QLineEdit>("Edit2");
         folder->setText(tree_);
         Find<QLineEdit>("Edit1")->setText("x-");
         const QStringList results = Entries(Find<QAbstractItemView>("ListBox1"));
@@ -115,7 +115,7 @@ private slots:
     void choosingTheFolderTheFieldHoldsChangesNothing() {
         tree_ = fixture_->MakeTree({"chosen/"});
         Start();
-        QLineEdit* folder = Find<QLineEdit>("Edit2");
+        auto* folder = Find<QLineEdit>("Edit2");
         folder->setText(tree_ + "/chosen");
         folder->setCursorPosition(3);
         Choose("chosen");

@@ -175,8 +175,8 @@ void MimeAppsTest::execLine_data() {
         << "\"/opt/My Apps/files\" --new-window %F"
         << "" << QStringList{"/opt/My Apps/files", "--new-window", path};
     QTest::newRow("escapes inside quotes")
-        << "sh -c \"echo \\\"\\$1\\\" \\`x\\` \\\\\" sh %f"
-        << "" << QStringList{"sh", "-c", "echo \"$1\" `x` \\", "sh", path};
+        << R"(sh -c "echo \"\$1\" \`x\` \\" sh %f)"
+        << "" << QStringList{"sh", "-c", R"(echo "$1" `x` \)", "sh", path};
     QTest::newRow("no file code takes the path at the end")
         << "files --new"
         << "" << QStringList{"files", "--new", path};
