@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Times quarrow-walk beside other walkers doing the same job, in paired rounds.
 
-usage: compare-walkers.py RUNS TREE NAMEPART [TREE NAMEPART ...]
+usage: compare-walkers.py [--cold] RUNS TREE NAMEPART [TREE NAMEPART ...]
 
 Each round runs every command once, one after the other, in an order that
 turns from round to round, so that a change in the machine's load touches all
@@ -9,7 +9,11 @@ of them alike; the table gives each command's median time and the median over
 the rounds of quarrow-walk's time over its time. Before timing, each command's
 output is checked against quarrow-walk's: the same names, as many times each.
 Timed output goes to /dev/null. Environment: QUARROW_WALK, QUARROW_FLOOR, and
-LC_ALL=C.UTF-8 as bench/env.sh sets it.
+LC_ALL=C.UTF-8 as bench/env.sh sets it; QUARROW_BEFORE, a quarrow-walk of
+another commit, which joins the rounds and must write the very same bytes.
+
+--cold: the page cache is dropped before every run (root only), and fd runs
+with 8 and 32 threads, as it does by default on a machine of more cores.
 """
 import collections
 import os
@@ -34,7 +38,7 @@ def fd_program():
     return program
 
 
-def commands(tree, part, walk, floor):
+def commands(tree, part, walk, floor, cold=False):
     """(name, argv, lists names) for every command compared. Each lists the
     entries whose name holds the name part, ignoring case, hidden ones too,
     and descends into no hidden folder: what quarrow-walk lists."""
@@ -43,15 +47,26 @@ def commands(tree, part, walk, floor):
     find_args = [tree, "-mindepth", "1",
                  "(", "-name", ".*", "(", "-iname", pattern, "-print", ",", "-prune", ")",
                  "-o", "-iname", pattern, "-print", ")"]
-    return [
-        ("quarrow-walk", [walk, tree, part, ""], True),
+    # fd still reads each hidden folder to leave out what is inside it; the
+    # others do not open them.
+    fd_args = ["--no-ignore", "--hidden", "--ignore-case", "--exclude", "**/.*/*", part, tree]
+    listed = [("quarrow-walk", [walk, tree, part, ""], True)]
+    before = os.environ.get("QUARROW_BEFORE")
+    if before:
+        listed.append(("quarrow-walk before", [before, tree, part, ""], True))
+    if cold:
+        # Cold, the walk waits for the disk: fd's threads keep it busy.
+        return listed + [
+            ("bfs", ["bfs", *find_args], True),
+            ("fd -j8", [fd_program(), "-j8", *fd_args], True),
+            ("fd -j32", [fd_program(), "-j32", *fd_args], True),
+        ]
+    return listed + [
         ("floor (openat + getdents64)", [floor, tree], False),
         ("bfs", ["bfs", *find_args], True),
         ("GNU find", ["find", *find_args], True),
-        # One thread, as every other command here. fd still reads each hidden
-        # folder to leave out what is inside it; the others do not open them.
-        ("fd -j1", [fd_program(), "-j1", "--no-ignore", "--hidden", "--ignore-case",
-                    "--exclude", "**/.*/*", part, tree], True),
+        # One thread, as every other command here.
+        ("fd -j1", [fd_program(), "-j1", *fd_args], True),
     ]
 
 
@@ -72,8 +87,20 @@ def version(argv):
 NULL = os.open(os.devnull, os.O_WRONLY)
 
 
+def drop_caches():
+    """Empties the page cache, the directory entries and the inodes."""
+    os.sync()
+    with open("/proc/sys/vm/drop_caches", "w", encoding="ascii") as control:
+        control.write("3\n")
+
+
+COLD = False
+
+
 def timed(argv):
-    """Seconds the command took."""
+    """Seconds the command took; cold, the caches are dropped first."""
+    if COLD:
+        drop_caches()
     # posix_spawn rather than subprocess: it costs the walkers' measure far less.
     actions = [(os.POSIX_SPAWN_DUP2, NULL, 1), (os.POSIX_SPAWN_DUP2, NULL, 2)]
     start = time.perf_counter()
@@ -83,6 +110,20 @@ def timed(argv):
     if os.waitstatus_to_exitcode(status) != 0:
         fail(f"{' '.join(argv)} failed")
     return took
+
+
+def check_same_bytes(listed):
+    """quarrow-walk before and now write the same bytes, in the same order,
+    warm and (in cold mode) each from a cold cache as well."""
+    ours = [(name, argv) for name, argv, _ in listed if name.startswith("quarrow-walk")]
+    expected = subprocess.run(ours[0][1], stdout=subprocess.PIPE, check=True).stdout
+    for name, argv in ours:
+        for cold in [False, True] if COLD else [False]:
+            if cold:
+                drop_caches()
+            out = subprocess.run(argv, stdout=subprocess.PIPE, check=True).stdout
+            if out != expected:
+                fail(f"{name} writes other bytes than quarrow-walk{' cold' if cold else ''}")
 
 
 def listed_names(argv):
@@ -112,15 +153,18 @@ def peak_megabytes(argv):
     """The command's peak memory, as GNU time reports it: a child of this
     process would count this process's own memory as well."""
     with tempfile.NamedTemporaryFile("r") as report:
+        if COLD:
+            drop_caches()
         subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name] + argv,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
         return int(report.read().split()[-1]) / 1024
 
 
 def compare(runs, tree, part, walk, floor):
-    listed = commands(tree, part, walk, floor)
+    listed = commands(tree, part, walk, floor, COLD)
     # Also warms the page cache and the directory entries.
     count = check_same_names(listed)
+    check_same_bytes(listed)
     times = {name: [] for name, _, _ in listed}
     peaks = {name: peak_megabytes(argv) for name, argv, _ in listed}
     for round_ in range(runs):
@@ -130,7 +174,8 @@ def compare(runs, tree, part, walk, floor):
         for name, argv, _ in listed[shift:] + listed[:shift]:
             times[name].append(timed(argv))
     ours = times["quarrow-walk"]
-    print(f"\n{tree}, name part \"{part}\", {count:,} names, {runs} paired rounds\n")
+    state = "cold (page cache dropped before every run)" if COLD else "warm"
+    print(f"\n{tree}, name part \"{part}\", {count:,} names, {runs} paired rounds, {state}\n")
     print("| command | median | quarrow-walk / command (median of rounds) | peak memory |")
     print("|---|---|---|---|")
     for name, _, _ in listed:
@@ -141,6 +186,12 @@ def compare(runs, tree, part, walk, floor):
 
 
 def main(argv):
+    global COLD
+    if len(argv) > 1 and argv[1] == "--cold":
+        if os.geteuid() != 0:
+            fail("--cold drops the page cache, which only root may do")
+        COLD = True
+        argv = argv[:1] + argv[2:]
     if len(argv) < 4 or len(argv) % 2 != 0:
         sys.exit(__doc__.strip().splitlines()[2])
     if os.environ.get("LC_ALL") != LOCALE:
@@ -148,7 +199,7 @@ def main(argv):
     runs = int(argv[1])
     walk = os.environ.get("QUARROW_WALK", "build/release/bin/quarrow-walk")
     floor = os.environ.get("QUARROW_FLOOR", "build/release/bin/quarrow-floor")
-    for name, command, _ in commands(argv[2], argv[3], walk, floor):
+    for name, command, _ in commands(argv[2], argv[3], walk, floor, COLD):
         line = version(command)
         if line:
             print(f"{name}: {line}")

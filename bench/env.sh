@@ -24,3 +24,7 @@ bench_dir=$(realpath -m "${BENCH_DIR:-/tmp/quarrow-bench}")
 case $bench_dir/ in
   */.*) bench_fail "BENCH_DIR $bench_dir lies in a hidden folder; choose another" ;;
 esac
+
+# The median of numbers, one a line; the value after KEY in "key value" reports.
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+field() { awk -v k="$1" '{for (i = 1; i < NF; ++i) if ($i == k) print $(i + 1)}'; }

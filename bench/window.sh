@@ -8,6 +8,11 @@
 #     the peak memory (goal <= 90 MB with a million names in 1,000 folders);
 #   - a dozen keys typed at random moments of running searches in each big
 #     folder: key to first new rows (goal <= 30 ms worst);
+#   - a key typed during the first read of each big folder, at a random moment
+#     5-250 ms after the first key: key to the newer search's first rows, and
+#     how much later they came than the first search's own would have (the
+#     read under way goes on for the newer search, and no walk can list a
+#     folder's first name in order before its read has ended);
 #   - start-up to the first paint with a stored name part that matches every
 #     entry of the mixed tree, against none stored (goal <= 1.2).
 # The window and quarrow-walk are timed alike, from outside, as the wall time
@@ -25,8 +30,6 @@ bench/make-trees "$bench_dir" tree million big300k big1m
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-field() { awk -v k="$1" '{for (i = 1; i < NF; ++i) if ($i == k) print $(i + 1)}'; }
 # The command's wall time in seconds; its output is left in $scratch/out.
 wall_seconds() {  # COMMAND...
   local start=$EPOCHREALTIME
@@ -67,6 +70,20 @@ for name in big300k big1m; do
   printf '%-8s keys typed during a search: %s, key to first rows median %s ms, worst %s ms, longest gap %s ms\n' \
     "$name" "$(field keys_during_search <<<"$out")" "$(field median_ms <<<"$out")" \
     "$(field worst_ms <<<"$out")" "$(field longest_gap_ms <<<"$out")"
+done
+# How much later than the first search's own first rows (after ALONE_MS) the
+# newer search's came.
+later() {  # ALONE_MS
+  awk -v a="$1" '{for (i = 1; i < NF; ++i) {if ($i == "key_at_ms") k = $(i + 1)
+                  if ($i == "key_to_rows_ms") r = $(i + 1)} print k + r - a}'
+}
+for name in big300k big1m; do
+  alone=$(for _ in $(seq "$runs"); do window search "$bench_dir/$name" p; done | field first_rows_ms | median)
+  out=$(for r in $(seq "$runs"); do window firstkey "$bench_dir/$name" $((5 + (r * 61) % 246)); done)
+  printf '%-8s key during the first read: key to first rows median %s ms, worst %s ms; later than the first search alone: median %s ms, worst %s ms; longest gap %s ms\n' \
+    "$name" "$(field key_to_rows_ms <<<"$out" | median)" "$(field key_to_rows_ms <<<"$out" | sort -n | tail -n 1)" \
+    "$(later "$alone" <<<"$out" | median)" "$(later "$alone" <<<"$out" | sort -n | tail -n 1)" \
+    "$(field longest_gap_ms <<<"$out" | sort -n | tail -n 1)"
 done
 # Start-up in pairs, one of each kind after the other: the ratio is the
 # median of the pairs' ratios, so that a change in the machine's load touches

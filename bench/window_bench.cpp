@@ -9,6 +9,14 @@
 //   quarrow-window-bench startup FOLDER NAMEPART
 //       the time from the start of main to the window's first paint, with
 //       FOLDER and NAMEPART stored in the settings file
+//   quarrow-window-bench firstkey FOLDER MS
+//       "p" typed, then "ph" MS milliseconds later, while the first search
+//       still reads the big folder FOLDER: the time from the second key to
+//       its first rows, and when the first search alone would have had its
+//       first rows (a run of "search" tells)
+//   quarrow-window-bench close FOLDER NAMEPART MS
+//       a search, and a close request MS milliseconds into it: the time from
+//       the request to the window gone, and to the program ready to end
 #include <sys/resource.h>
 
 #include <QAbstractItemView>
@@ -21,7 +29,9 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "Application.h"
@@ -30,6 +40,14 @@
 namespace {
 
 QElapsedTimer sinceStart;
+
+// Pages of this thread that had to come from the disk (program code, fonts):
+// each one holds the window back as a cold read would.
+long DiskFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_majflt;
+}
 
 double PeakMegabytes() {
     rusage usage{};
@@ -52,16 +70,21 @@ public:
         Note();
         return longest_ / 1e6;
     }
+    // When the longest gap ended, from the meter's start.
+    double LongestEndedMs() const { return longestEnded_ / 1e6; }
 
 private:
     void Note() {
         const qint64 now = clock_.nsecsElapsed();
-        longest_ = std::max(longest_, now - last_);
+        if (now - last_ > longest_) {
+            longest_ = now - last_;
+            longestEnded_ = now;
+        }
         last_ = now;
     }
     QTimer tick_;
     QElapsedTimer clock_;
-    qint64 last_ = 0, longest_ = 0;
+    qint64 last_ = 0, longest_ = 0, longestEnded_ = 0;
 };
 
 template <class Control>
@@ -71,11 +94,19 @@ Control* Find(const char* name) {
 
 int Search(const char* folder, const char* part) {
     Find<QLineEdit>("Edit2")->setText(QString::fromLocal8Bit(folder));
+    const auto* model = Find<QAbstractItemView>("ListBox1")->model();
     GapMeter gaps;
     QElapsedTimer clock;
     clock.start();
+    const long faultsBefore = DiskFaults();
+    qint64 firstRows = -1;
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, [&] {
+        if (firstRows < 0) firstRows = clock.nsecsElapsed();
+    });
     Find<QLineEdit>("Edit1")->setText(QString::fromLocal8Bit(part));  // the whole search
     const double seconds = clock.nsecsElapsed() / 1e9;
+    std::printf("first_rows_ms %.1f longest_gap_ended_ms %.1f disk_faults %ld ", firstRows / 1e6,
+                gaps.LongestEndedMs(), DiskFaults() - faultsBefore);
     std::printf("seconds %.3f names %d longest_gap_ms %.1f peak_mb %.1f\n", seconds,
                 Find<QAbstractItemView>("ListBox1")->model()->rowCount(), gaps.LongestMs(),
                 PeakMegabytes());
@@ -128,6 +159,61 @@ int Keys(const char* folder) {
     return 0;
 }
 
+// A key typed while the first search of a big folder still reads it.
+int FirstKey(const char* folder, int afterMs) {
+    Find<QLineEdit>("Edit2")->setText(QString::fromLocal8Bit(folder));
+    auto* name = Find<QLineEdit>("Edit1");
+    const auto* model = Find<QAbstractItemView>("ListBox1")->model();
+    QElapsedTimer clock;
+    clock.start();
+    qint64 keyAt = -1, rowsAt = -1;
+    bool rowsBeforeKey = false;
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, [&] {
+        if (keyAt < 0) rowsBeforeKey = true;
+        if (keyAt >= 0 && rowsAt < 0) rowsAt = clock.nsecsElapsed();
+    });
+    GapMeter gaps;
+    QTimer::singleShot(afterMs, [&] {
+        keyAt = clock.nsecsElapsed();
+        name->setText(QStringLiteral("ph"));
+    });
+    name->setText(QStringLiteral("p"));  // both searches, the second one once the first returned
+    std::printf("key_at_ms %.1f key_to_rows_ms %.1f rows_before_key %d longest_gap_ms %.1f\n",
+                keyAt / 1e6, (rowsAt - keyAt) / 1e6, int(rowsBeforeKey), gaps.LongestMs());
+    return keyAt < 0 || rowsAt < 0 ? 1 : 0;
+}
+
+// A close request in the middle of a search.
+int CloseDuringSearch(TApplication& application, const char* folder, const char* part,
+                      int afterMs) {
+    application.CreateForm(Form1);
+    Form1->show();
+    Find<QLineEdit>("Edit2")->setText(QString::fromLocal8Bit(folder));
+    QElapsedTimer clock;
+    qint64 hidden = -1;
+    struct HideSpy : QObject {
+        std::function<void()> seen;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Hide && seen) seen();
+            return QObject::eventFilter(watched, event);
+        }
+    } spy;
+    spy.seen = [&] {
+        if (hidden < 0 && clock.isValid()) hidden = clock.nsecsElapsed();
+    };
+    Form1->installEventFilter(&spy);
+    QTimer::singleShot(0, [&] { Find<QLineEdit>("Edit1")->setText(QString::fromLocal8Bit(part)); });
+    QTimer::singleShot(afterMs, [&] {
+        clock.start();
+        Form1->close();
+    });
+    application.Run();
+    const qint64 ended = clock.nsecsElapsed();
+    std::printf("close_to_hidden_ms %.1f close_to_end_ms %.1f\n", hidden / 1e6, ended / 1e6);
+    std::fflush(stdout);
+    return hidden < 0 ? 1 : 0;
+}
+
 class FirstPaint : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -156,11 +242,13 @@ int main(int argc, char** argv) {
     sinceStart.start();
     const bool known = argc >= 3 && ((std::strcmp(argv[1], "search") == 0 && argc == 4) ||
                                      (std::strcmp(argv[1], "keys") == 0 && argc == 3) ||
-                                     (std::strcmp(argv[1], "startup") == 0 && argc == 4));
+                                     (std::strcmp(argv[1], "startup") == 0 && argc == 4) ||
+                                     (std::strcmp(argv[1], "firstkey") == 0 && argc == 4) ||
+                                     (std::strcmp(argv[1], "close") == 0 && argc == 5));
     if (!known) {
         std::fputs(
             "usage: quarrow-window-bench search FOLDER NAMEPART | keys FOLDER | "
-            "startup FOLDER NAMEPART\n",
+            "startup FOLDER NAMEPART | firstkey FOLDER MS | close FOLDER NAMEPART MS\n",
             stderr);
         return 2;
     }
@@ -179,10 +267,21 @@ int main(int argc, char** argv) {
         const int status = Startup(application, argv[2], argv[3]);
         std::_Exit(status);  // the start-up search may still be running
     }
+    if (mode == "close") {
+        // A read of a hung file system may never end: the program does not wait.
+        std::_Exit(CloseDuringSearch(application, argv[2], argv[3], std::atoi(argv[4])));
+    }
     application.CreateForm(Form1);
     Form1->show();
     QApplication::processEvents();
-    const int status = mode == "search" ? Search(argv[2], argv[3]) : Keys(argv[2]);
+    int status;
+    if (mode == "search") {
+        status = Search(argv[2], argv[3]);
+    } else if (mode == "firstkey") {
+        status = FirstKey(argv[2], std::atoi(argv[3]));
+    } else {
+        status = Keys(argv[2]);
+    }
     Form1->close();
     return status;
 }

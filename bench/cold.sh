@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Cold caches, the first search after a boot: the page cache is dropped
+# before every run (root only).
+#   - quarrow-walk beside bfs and fd with 8 and 32 threads, on the mixed tree
+#     and on /usr, "lib" (goals: <= 0.85x fd -j32, peak memory <= 48 MB);
+#   - the real window (offscreen) against quarrow-walk on the mixed tree, one
+#     of each per round, both timed from outside as the wall time of the
+#     process (goals: <= 1.15x quarrow-walk, longest stretch without events
+#     <= 20 ms).
+#   QUARROW_BEFORE  another commit's quarrow-walk, timed in the same rounds
+#   RUNS            rounds (default 5)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source bench/env.sh
+[[ $(id -u) -eq 0 ]] || bench_fail "cold runs drop the page cache, which only root may do"
+bin=${BIN:-build/release/bin}
+runs=${RUNS:-5}
+export QUARROW_WALK=${QUARROW_WALK:-$bin/quarrow-walk}
+export QUARROW_FLOOR=${QUARROW_FLOOR:-$bin/quarrow-floor}
+for tool in "$QUARROW_WALK" "$bin/quarrow-window-bench"; do
+  [[ -x $tool ]] || bench_fail "$tool is missing; build it first with: make build"
+done
+bench/make-trees "$bench_dir" tree
+
+echo "cold: $(nproc) cores, $(uname -r), LC_ALL=$LC_ALL"
+python3 bench/compare-walkers.py --cold "$runs" "$bench_dir/tree" lib /usr lib
+
+drop_caches() { sync; echo 3 >/proc/sys/vm/drop_caches; }
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+wall_seconds() {  # COMMAND...
+  drop_caches
+  local start=$EPOCHREALTIME
+  "$@" >"$scratch/out" 2>/dev/null
+  local end=$EPOCHREALTIME
+  awk -v s="$start" -v e="$end" 'BEGIN {printf "%.4f\n", e - s}'
+}
+out=$(for r in $(seq "$runs"); do
+  if ((r % 2)); then
+    shown=$(wall_seconds "$bin/quarrow-window-bench" search "$bench_dir/tree" lib)
+    report=$(cat "$scratch/out")
+    walk=$(wall_seconds "$QUARROW_WALK" "$bench_dir/tree" lib "")
+  else
+    walk=$(wall_seconds "$QUARROW_WALK" "$bench_dir/tree" lib "")
+    shown=$(wall_seconds "$bin/quarrow-window-bench" search "$bench_dir/tree" lib)
+    report=$(cat "$scratch/out")
+  fi
+  echo "walk $walk window $shown $report"
+done)
+printf 'window, cold, tree "lib": window %.3f s (its search %.3f s)  walk %.3f s  ratio %.2f  longest gap %s ms  peak %s MB\n' \
+  "$(field window <<<"$out" | median)" "$(field seconds <<<"$out" | median)" \
+  "$(field walk <<<"$out" | median)" "$(awk '{print $4 / $2}' <<<"$out" | median)" \
+  "$(field longest_gap_ms <<<"$out" | sort -n | tail -n 1)" "$(field peak_mb <<<"$out" | sort -n | tail -n 1)"

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# A file system whose every folder read takes 250 ms, like a share over a slow
+# network or a disk waking up: quarrow-slowfs over the slow tree (about 200
+# folders the walk enters).
+#   - quarrow-walk, reading ahead, against the same reading one folder after
+#     another (--helpers 0) (goal: at least 8x faster), with the same output;
+#   - the real window searching there: its longest stretch without handling
+#     events (goal <= 20 ms);
+#   - a close request in the middle of a search of a file system whose reads
+#     never end: the time to the window gone (goal <= 150 ms), and to the
+#     program ready to end, which does not wait for the read.
+# Needs FUSE: root, or fusermount3 for an ordinary user.
+#   RUNS  rounds (default 3; the one-after-another walk runs once)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source bench/env.sh
+bin=${BIN:-build/release/bin}
+runs=${RUNS:-3}
+for tool in quarrow-walk quarrow-window-bench quarrow-slowfs; do
+  [[ -x $bin/$tool ]] || bench_fail "$bin/$tool is missing; build it first with: make build"
+done
+{ exec {probe}<>/dev/fuse; } 2>/dev/null || bench_fail "no usable /dev/fuse: FUSE is needed here"
+exec {probe}>&-
+bench/make-trees "$bench_dir" slow
+
+scratch=$(mktemp -d)
+daemon=
+point=
+mounts=0
+unmount() {
+  if [[ -n $daemon ]]; then kill "$daemon" 2>/dev/null || true; wait "$daemon" 2>/dev/null || true; fi
+  # A daemon stopped in the middle of a request may leave its mount behind.
+  if [[ -n $point ]] && grep -q " $point " /proc/self/mountinfo; then
+    umount -l "$point" 2>/dev/null || fusermount3 -uz "$point" 2>/dev/null || true
+  fi
+  daemon= point=
+}
+trap 'unmount; rm -rf "$scratch"' EXIT
+mount_slow() {  # DELAY_MS; the mount point is left in $point
+  unmount
+  point=$scratch/mnt$((++mounts))
+  mkdir -p "$point"
+  "$bin/quarrow-slowfs" --delay-ms "$1" "$bench_dir/slow" "$point" 2>"$scratch/slowfs.log" &
+  daemon=$!
+  until mountpoint -q "$point"; do
+    kill -0 "$daemon" 2>/dev/null || bench_fail "quarrow-slowfs did not mount: $(cat "$scratch/slowfs.log")"
+    sleep 0.05
+  done
+}
+seconds_of() {  # COMMAND...
+  local start=$EPOCHREALTIME
+  "$@" >"$scratch/out" 2>/dev/null
+  awk -v s="$start" -v e="$EPOCHREALTIME" 'BEGIN {printf "%.3f\n", e - s}'
+}
+
+echo "slow file system: 250 ms a folder read, $(nproc) cores, LC_ALL=$LC_ALL"
+mount_slow 250
+"$bin/quarrow-walk" --helpers 0 "$bench_dir/slow" o "" >"$scratch/expected"
+ahead=$(for _ in $(seq "$runs"); do
+  seconds_of "$bin/quarrow-walk" "$point" o ""
+  cmp -s "$scratch/out" "$scratch/expected" || bench_fail "reading ahead gave other output"
+done | median)
+one_by_one=$(seconds_of "$bin/quarrow-walk" --helpers 0 "$point" o "")
+cmp -s "$scratch/out" "$scratch/expected" || bench_fail "reading one after another gave other output"
+printf 'quarrow-walk "o" (%s names): reading ahead %.2f s, one folder after another %.2f s, %.1fx faster\n' \
+  "$(wc -l <"$scratch/expected")" "$ahead" "$one_by_one" "$(awk -v a="$ahead" -v b="$one_by_one" 'BEGIN {print b / a}')"
+
+out=$(for _ in $(seq "$runs"); do "$bin/quarrow-window-bench" search "$point" o 2>/dev/null; done)
+printf 'window "o": %s s, longest gap %s ms (worst of %s)\n' "$(field seconds <<<"$out" | median)" \
+  "$(field longest_gap_ms <<<"$out" | sort -n | tail -n 1)" "$runs"
+
+# The window cannot end before the hung read does, which only the file
+# system's going ends: its report is read as soon as it is written.
+closes=$(for _ in $(seq "$runs"); do
+  mount_slow 1000000000
+  rm -f "$scratch/close"
+  "$bin/quarrow-window-bench" close "$point" o 500 >"$scratch/close" 2>/dev/null &
+  window=$!
+  until grep -qs close_to_end_ms "$scratch/close"; do
+    kill -0 "$window" 2>/dev/null || bench_fail "the window ended without a report"
+    sleep 0.05
+  done
+  cat "$scratch/close"
+  unmount
+  wait "$window" || true
+done)
+printf 'close request during a search of a hung file system: window gone after %s ms, ready to end after %s ms (worst of %s)\n' \
+  "$(field close_to_hidden_ms <<<"$closes" | sort -n | tail -n 1)" \
+  "$(field close_to_end_ms <<<"$closes" | sort -n | tail -n 1)" "$runs"
