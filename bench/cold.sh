@@ -25,28 +25,10 @@ bench/make-trees "$bench_dir" tree
 echo "cold: $(nproc) cores, $(uname -r), LC_ALL=$LC_ALL"
 python3 bench/compare-walkers.py --cold "$runs" "$bench_dir/tree" lib /usr lib
 
-drop_caches() { sync; echo 3 >/proc/sys/vm/drop_caches; }
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-wall_seconds() {  # COMMAND...
-  drop_caches
-  local start=$EPOCHREALTIME
-  "$@" >"$scratch/out" 2>/dev/null
-  local end=$EPOCHREALTIME
-  awk -v s="$start" -v e="$end" 'BEGIN {printf "%.4f\n", e - s}'
-}
-out=$(for r in $(seq "$runs"); do
-  if ((r % 2)); then
-    shown=$(wall_seconds "$bin/quarrow-window-bench" search "$bench_dir/tree" lib)
-    report=$(cat "$scratch/out")
-    walk=$(wall_seconds "$QUARROW_WALK" "$bench_dir/tree" lib "")
-  else
-    walk=$(wall_seconds "$QUARROW_WALK" "$bench_dir/tree" lib "")
-    shown=$(wall_seconds "$bin/quarrow-window-bench" search "$bench_dir/tree" lib)
-    report=$(cat "$scratch/out")
-  fi
-  echo "walk $walk window $shown $report"
-done)
+bench_cold=1
+out=$(for r in $(seq "$runs"); do paired_round "$bin" "$bench_dir/tree" lib $((r % 2)); done)
 printf 'window, cold, tree "lib": window %.3f s (its search %.3f s)  walk %.3f s  ratio %.2f  longest gap %s ms  peak %s MB\n' \
   "$(field window <<<"$out" | median)" "$(field seconds <<<"$out" | median)" \
   "$(field walk <<<"$out" | median)" "$(awk '{print $4 / $2}' <<<"$out" | median)" \

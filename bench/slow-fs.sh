@@ -47,20 +47,15 @@ mount_slow() {  # DELAY_MS; the mount point is left in $point
     sleep 0.05
   done
 }
-seconds_of() {  # COMMAND...
-  local start=$EPOCHREALTIME
-  "$@" >"$scratch/out" 2>/dev/null
-  awk -v s="$start" -v e="$EPOCHREALTIME" 'BEGIN {printf "%.3f\n", e - s}'
-}
 
 echo "slow file system: 250 ms a folder read, $(nproc) cores, LC_ALL=$LC_ALL"
 mount_slow 250
 "$bin/quarrow-walk" --helpers 0 "$bench_dir/slow" o "" >"$scratch/expected"
 ahead=$(for _ in $(seq "$runs"); do
-  seconds_of "$bin/quarrow-walk" "$point" o ""
+  wall_seconds "$bin/quarrow-walk" "$point" o ""
   cmp -s "$scratch/out" "$scratch/expected" || bench_fail "reading ahead gave other output"
 done | median)
-one_by_one=$(seconds_of "$bin/quarrow-walk" --helpers 0 "$point" o "")
+one_by_one=$(wall_seconds "$bin/quarrow-walk" --helpers 0 "$point" o "")
 cmp -s "$scratch/out" "$scratch/expected" || bench_fail "reading one after another gave other output"
 printf 'quarrow-walk "o" (%s names): reading ahead %.2f s, one folder after another %.2f s, %.1fx faster\n' \
   "$(wc -l <"$scratch/expected")" "$ahead" "$one_by_one" "$(awk -v a="$ahead" -v b="$one_by_one" 'BEGIN {print b / a}')"

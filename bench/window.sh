@@ -30,35 +30,14 @@ bench/make-trees "$bench_dir" tree million big300k big1m
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-# The command's wall time in seconds; its output is left in $scratch/out.
-wall_seconds() {  # COMMAND...
-  local start=$EPOCHREALTIME
-  "$@" >"$scratch/out" 2>/dev/null
-  local end=$EPOCHREALTIME
-  awk -v s="$start" -v e="$end" 'BEGIN {printf "%.4f\n", e - s}'
-}
 window() { "$bin/quarrow-window-bench" "$@" 2>/dev/null; }
-# One round: "walk_seconds window_seconds" and the window's report.
-round() {  # FOLDER NAMEPART WINDOW_FIRST
-  local walk shown report
-  if (($3)); then
-    shown=$(wall_seconds window search "$1" "$2")
-    report=$(cat "$scratch/out")
-    walk=$(wall_seconds "$bin/quarrow-walk" "$1" "$2" "")
-  else
-    walk=$(wall_seconds "$bin/quarrow-walk" "$1" "$2" "")
-    shown=$(wall_seconds window search "$1" "$2")
-    report=$(cat "$scratch/out")
-  fi
-  echo "walk $walk window $shown $report"
-}
 
 echo "window: $(nproc) cores, $runs rounds per case, LC_ALL=$LC_ALL; medians (gaps and memory: the worst round)"
 for case in "tree lib" "million *" "big300k photo" "big1m photo"; do
   read -r name part <<<"$case"
   folder=$bench_dir/$name
   "$bin/quarrow-walk" "$folder" "$part" "" >/dev/null  # warm the caches
-  out=$(for r in $(seq "$runs"); do round "$folder" "$part" $((r % 2)); done)
+  out=$(for r in $(seq "$runs"); do paired_round "$bin" "$folder" "$part" $((r % 2)); done)
   printf '%-8s %-6s names %8s  window %.3f s (its search %.3f s)  walk %.3f s  ratio %.2f  longest gap %s ms  peak %s MB\n' \
     "$name" "'$part'" "$(field names <<<"$out" | head -n 1)" "$(field window <<<"$out" | median)" \
     "$(field seconds <<<"$out" | median)" "$(field walk <<<"$out" | median)" \

@@ -81,9 +81,8 @@ public:
     void Begin(WalkPacer& pace) override;
     void End() override;
 
-    // For tests: whether the walk reads ahead now, how many helpers were
-    // started, and a wait until none of them reads any more.
-    bool ReadingAhead() const { return readingAhead_; }
+    // For tests: how many helpers were started, and a wait until none of
+    // them reads any more.
     int HelpersStarted() const { return ahead_.HelpersStarted(); }
     void WaitForHelpers() { ahead_.WaitIdle(); }
 

@@ -27,14 +27,16 @@ bool Settled(const FolderListing& listing, long settled) {
     return Nanoseconds(listing.ReadAt()) - changed >= settled;
 }
 
+// How long after a folder's last change a read of it is taken to have seen
+// that change, on a file system of that kind.
+long SettledNanoseconds(const FileSystemKind& kind) {
+    return std::max(1'000'000'000L, 2 * kind.timeStep);
+}
+
 }  // namespace
 
 ListingStore::~ListingStore() {
     Clear();
-}
-
-long ListingStore::SettledNanoseconds(const FileSystemKind& kind) {
-    return std::max(1'000'000'000L, 2 * kind.timeStep);
 }
 
 void ListingStore::Keep(std::string_view folder, FolderListing&& listing,

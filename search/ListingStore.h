@@ -41,10 +41,6 @@ public:
     // may be wrong now.
     void Clear();
 
-    // How long after a folder's last change a read of it is taken to have
-    // seen that change, on a file system of that kind.
-    static long SettledNanoseconds(const FileSystemKind& kind);
-
 private:
     struct Kept {
         std::string folder;

@@ -25,7 +25,6 @@ public:
     bool Enter(const Identity& folder);
     // Takes the folder entered last off the path.
     void Leave();
-    std::size_t Depth() const { return path_.size(); }
 
 private:
     std::size_t Slot(const Identity& folder) const;

@@ -32,11 +32,18 @@ protected:
     TempTree tree;
 };
 
+// However many helpers may read ahead, none included.
 TEST_F(QuarrowWalkTest, PrintsTheResultsInListOrder) {
-    const auto run = RunTool({Folder(), "lib", ""}, tree);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "lib.so\nLIBX\nxlib.a\n");
-    EXPECT_EQ(run.err, "");
+    const std::vector<std::vector<std::string>> helperOptions = {
+        {}, {"--helpers", "0"}, {"--helpers", "8"}};
+    for (const auto& helpers : helperOptions) {
+        std::vector<std::string> args = helpers;
+        args.insert(args.end(), {Folder(), "lib", ""});
+        const auto run = RunTool(args, tree);
+        EXPECT_EQ(run.status, 0) << helpers.size();
+        EXPECT_EQ(run.out, "lib.so\nLIBX\nxlib.a\n");
+        EXPECT_EQ(run.err, "");
+    }
 }
 
 TEST_F(QuarrowWalkTest, PrintsEachProgressTextAsItIsSet) {
@@ -82,7 +89,9 @@ TEST_F(QuarrowWalkTest, UsageErrorExitsWithTwoAndOneLine) {
     const std::vector<std::vector<std::string>> wrong = {{},
                                                          {Folder(), "lib"},
                                                          {Folder(), "lib", "", "extra"},
-                                                         {"--recursive", Folder(), "lib", ""}};
+                                                         {"--recursive", Folder(), "lib", ""},
+                                                         {"--helpers", "many", Folder(), "lib", ""},
+                                                         {"--helpers", "-1", Folder(), "lib", ""}};
     for (const auto& args : wrong) {
         const auto run = RunTool(args, tree);
         EXPECT_EQ(run.status, 2) << args.size();

@@ -114,12 +114,7 @@ TEST(BigFolderTest, ANewerRequestGoesOnWithTheReadItInterrupted) {
     status.adjust = [](struct stat& st) {
         if (S_ISDIR(st.st_mode)) st.st_size = 32 << 20;  // as large on disk as it holds
     };
-    FileSystemEnumeration::Setup setup;
-    setup.system = SystemFolders();
-    setup.reader = &folder;
-    setup.status = &status;
-    setup.readAhead.helpers = 0;
-    FileSystemEnumeration fs(setup);
+    FileSystemEnumeration fs(Played(folder, status));
     RecordingHost host;
     SearchRequest request(fs, host);
     std::size_t readWhenTyped = 0;
@@ -185,12 +180,7 @@ TEST(WholeFolderTest, TheNextSearchOfALargeFolderStartsFromItsLastRead) {
     CountingReader reader;
     PlayedStatus status;
     status.clockMs = 10'000;  // long after the folder's last change, as its times tell
-    FileSystemEnumeration::Setup setup;
-    setup.system = SystemFolders();
-    setup.reader = &reader;
-    setup.status = &status;
-    setup.readAhead.helpers = 0;
-    FileSystemEnumeration fs(setup);
+    FileSystemEnumeration fs(Played(reader, status));
     RecordingHost host;
     SearchRequest request(fs, host);
     request.Run({big, "_1", ""});

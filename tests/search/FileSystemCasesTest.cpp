@@ -89,12 +89,7 @@ TEST_P(KeptListingTest, ServesOnlyWhileTheFolderIsAsRead) {
     status.clockMs = changed + c.readAfterMs - ms(FolderStatus::Kernel().Now());
 
     HeldReader reader;
-    FileSystemEnumeration::Setup setup;
-    setup.system = SystemFolders();
-    setup.reader = &reader;
-    setup.status = &status;
-    setup.readAhead.helpers = 0;
-    FileSystemEnumeration fs(setup);
+    FileSystemEnumeration fs(Played(reader, status));
     RecordingHost host;
     SearchRequest request(fs, host);
     request.Run({big, "file_0", ""});
@@ -149,14 +144,10 @@ protected:
         status.adjust = [](struct stat& st) {
             if (S_ISDIR(st.st_mode)) st.st_size = std::max<off_t>(st.st_size, 2 << 20);
         };
-        setup.system = SystemFolders();
-        setup.reader = &reader;
-        setup.status = &status;
-        setup.readAhead.helpers = 0;
     }
     PlayedStatus status;
     HeldReader reader;
-    FileSystemEnumeration::Setup setup;
+    FileSystemEnumeration::Setup setup = Played(reader, status);
 };
 
 TEST_F(KeptFolderTest, RecursionSwitchedOnAfterASearchWithoutIt) {
@@ -237,12 +228,7 @@ TEST_P(SwapTest, AFolderSwappedAfterItsParentsReadIsNotEntered) {
     };
     PlayedStatus status;
     status.magic = c.magic;
-    FileSystemEnumeration::Setup setup;
-    setup.system = SystemFolders();
-    setup.reader = &reader;
-    setup.status = &status;
-    setup.readAhead = {c.helpers, c.helpers > 0};
-    FileSystemEnumeration fs(setup);
+    FileSystemEnumeration fs(Played(reader, status, c.helpers));
     RecordingHost host;
     SearchRequest(fs, host).Run({tree.Root(), "m_", ""});
     fs.WaitForHelpers();

@@ -26,14 +26,6 @@ int OpenDescriptors() {
                              std::filesystem::directory_iterator()));
 }
 
-FileSystemEnumeration::Setup ReadingAhead(DirectoryReader& reader, int helpers) {
-    FileSystemEnumeration::Setup setup;
-    setup.system = SystemFolders();
-    setup.reader = &reader;
-    setup.readAhead = {helpers, helpers > 0};
-    return setup;
-}
-
 // A tree of every kind the walk meets: nested matches, hidden and linked
 // folders, empty ones, a deep chain, names that sort apart from their bytes.
 void MakeMixedTree(const TempTree& tree) {
@@ -74,7 +66,7 @@ TEST_P(SameResultsTest, WithAnyNumberOfHelpers) {
     ASSERT_EQ(expected.names.size(), 51u);  // not the one in the hidden folder
 
     HeldReader reader;
-    FileSystemEnumeration fs(ReadingAhead(reader, GetParam()));
+    FileSystemEnumeration fs(Played(reader, FolderStatus::Kernel(), GetParam()));
     const Results found = Search(fs, tree.Root(), "m_");
     EXPECT_EQ(found.names, expected.names);
     EXPECT_EQ(found.folders, expected.folders);
@@ -90,7 +82,7 @@ TEST(ReadAheadTest, TheWalkKeepsPumpingWhileAReadIsOutstanding) {
     for (const char* path : {"a/m1", "slow/m2", "slow/deeper/m3", "z/m4"}) tree.File(path);
     HeldReader reader;
     reader.hold = [&](const std::string& path) { return path == tree.Path("slow"); };
-    FileSystemEnumeration fs(ReadingAhead(reader, 2));
+    FileSystemEnumeration fs(Played(reader, FolderStatus::Kernel(), 2));
     RecordingHost host;
     int pumpsWhileHeld = 0;
     host.always = [&] {
@@ -116,7 +108,7 @@ TEST(ReadAheadTest, ANewerRequestDropsTheReadsQueuedForTheOlder) {
     reader.hold = [&](const std::string& path) { return path == tree.Path("old/f100"); };
     // One helper, held in the first read: what was queued behind it can only
     // be read after the newer request came.
-    FileSystemEnumeration fs(ReadingAhead(reader, 1));
+    FileSystemEnumeration fs(Played(reader, FolderStatus::Kernel(), 1));
     RecordingHost host;
     SearchRequest request(fs, host);
     std::size_t readBeforeNewer = 0;
@@ -156,7 +148,7 @@ TEST_P(DescriptorBudgetTest, StaysWithinTheBudget) {
         for (int j = 0; j < 5; ++j)
             tree.File("wide/w" + std::to_string(i) + "/v" + std::to_string(j) + "/m_leaf");
     HeldReader reader;
-    FileSystemEnumeration fs(ReadingAhead(reader, GetParam().helpers));
+    FileSystemEnumeration fs(Played(reader, FolderStatus::Kernel(), GetParam().helpers));
     RecordingHost host;
     const int before = OpenDescriptors();
     int most = before;
@@ -180,7 +172,7 @@ TEST(ReadAheadTest, ClosingDoesNotWaitForAReadThatNeverEnds) {
     HeldReader reader;
     reader.hold = [&](const std::string& path) { return path == tree.Path("stuck"); };
     {
-        FileSystemEnumeration fs(ReadingAhead(reader, 2));
+        FileSystemEnumeration fs(Played(reader, FolderStatus::Kernel(), 2));
         RecordingHost host;
         SearchRequest request(fs, host);
         host.always = [&] {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "DirectoryReader.h"
+#include "FileSystemEnumeration.h"
 #include "FolderStatus.h"
 
 namespace quarrow::testing {
@@ -72,11 +73,6 @@ public:
     int Holding() {
         std::lock_guard lock(mutex_);
         return holding_;
-    }
-    // Waits until a read is held.
-    void WaitHolding() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return holding_ > 0; });
     }
     // Waits until no read is under way.
     void WaitIdle() {
@@ -138,5 +134,20 @@ public:
 private:
     std::mutex mutex_;
 };
+
+// An enumeration over the seams a test plays, with no system folders but
+// those the test names. With helpers, they read ahead from the walk's first
+// folder on; without, the walk reads every folder itself, however slow.
+inline FileSystemEnumeration::Setup Played(DirectoryReader& reader,
+                                           FolderStatus& status = FolderStatus::Kernel(),
+                                           int helpers = 0) {
+    FileSystemEnumeration::Setup setup;
+    setup.system = SystemFolders();
+    setup.reader = &reader;
+    setup.status = &status;
+    setup.readAhead.helpers = helpers;
+    setup.readAhead.always = helpers > 0;
+    return setup;
+}
 
 }  // namespace quarrow::testing
