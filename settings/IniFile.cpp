@@ -221,7 +221,7 @@ QString WritablePath(const QString& fileName) {
 WriteLock TakeLock(const QString& fileName, const QString& path, const WriteLock::Pause& pause) {
     WriteLock lock(path + QStringLiteral(".lock"), kLockPatience, pause);
     if (lock.Busy())
-        throw IniFileError(
+        throw IniFileBusy(
             ("Unable to write to " + fileName + ": another program is using it").toStdString());
     if (!lock.Held()) FailWrite(fileName);
     return lock;

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdio>
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -158,6 +160,23 @@ INSTANTIATE_TEST_SUITE_P(
 constexpr int kKeys = 50;
 constexpr int kRounds = 3;
 
+// On a loaded machine one writer can keep winning the lock for longer than
+// the other's patience; that refusal is the writer's to repeat, and what this
+// test checks is that the turns taken lose nothing.
+constexpr int kBusyRetries = 30;
+
+void WriteTakingTurns(IniFile& ini, const QString& section, const QString& key,
+                      const QString& value) {
+    for (int tried = 0;; ++tried) {
+        try {
+            ini.WriteString(section, key, value);
+            return;
+        } catch (const IniFileBusy&) {
+            if (tried == kBusyRetries) throw;
+        }
+    }
+}
+
 // Runs in a child: every key of its section, round after round, the value
 // being the round's number.
 [[noreturn]] void WriteRounds(const char* section, int startPipe) {
@@ -168,8 +187,10 @@ constexpr int kRounds = 3;
         IniFile ini(kName);
         for (int round = 0; started && round < kRounds; ++round)
             for (int i = 0; i < kKeys; ++i)
-                ini.WriteString(section, section + QString::number(i), QString::number(round));
-    } catch (...) {
+                WriteTakingTurns(ini, section, section + QString::number(i),
+                                 QString::number(round));
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "writer of [%s]: %s\n", section, error.what());
         status = 1;
     }
     // Not exit(): the child must not run the parent's clean-up of the folder.
