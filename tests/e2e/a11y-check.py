@@ -15,37 +15,19 @@ seen while waiting goes to standard error.
 """
 import subprocess
 import sys
-import time
 
 import pyatspi
 
-from atspi import application, first
+from atspi import application, children, first, wait_for
 
 # Qt gives a tree's items the role of table cells.
 ITEM_ROLES = ("tree item", "table cell")
-
-
-def children(acc):
-    return [acc.getChildAtIndex(i) for i in range(acc.childCount)] if acc is not None else []
 
 
 def results_list(app_name):
     app = application(app_name)
     return first(app, lambda a: a.getRole() == pyatspi.ROLE_LIST and a.name == "найденное") \
         if app else None
-
-
-def wait_for(what, look):
-    """Calls look() until it says done; tells what it saw whenever that changes."""
-    seen = object()
-    while True:
-        done, saw = look()
-        if done:
-            return 0
-        if saw != seen:
-            print(f"waiting for {what}; seen: {saw!r}", file=sys.stderr)
-            seen = saw
-        time.sleep(0.2)
 
 
 def frame(app_name, title):
@@ -72,7 +54,8 @@ def count(app_name, text):
         described = lst.description if lst is not None else None
         return described == text, described
 
-    return wait_for(f"the list described as {text!r}", look)
+    wait_for(f"the list described as {text!r}", look)
+    return 0
 
 
 def selected(app_name, name, keys):
@@ -88,7 +71,8 @@ def selected(app_name, name, keys):
         marked = lst.getChildAtIndex(row).getState().contains(pyatspi.STATE_SELECTED)
         return rows == [row] and marked, (rows, marked)
 
-    return wait_for(f"{name!r} selected alone", look)
+    wait_for(f"{name!r} selected alone", look)
+    return 0
 
 
 def tree(app_name, name, first_row):
@@ -100,7 +84,8 @@ def tree(app_name, name, first_row):
         done = bool(rows) and rows[0][1] == first_row and all(r in ITEM_ROLES for r, _ in rows)
         return done, rows
 
-    return wait_for(f"a tree {name!r} of items only, first {first_row!r}", look)
+    wait_for(f"a tree {name!r} of items only, first {first_row!r}", look)
+    return 0
 
 
 def main(argv):

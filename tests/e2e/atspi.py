@@ -43,45 +43,56 @@ def first(app, predicate):
     return next((a for a in walk(app) if predicate(a)), None)
 
 
+def children(acc):
+    return [acc.getChildAtIndex(i) for i in range(acc.childCount)] if acc is not None else []
+
+
+def wait_for(what, look):
+    """Calls look() until it says done; tells what it saw whenever that changes.
+    Returns what it saw last."""
+    seen = object()
+    while True:
+        done, saw = look()
+        if done:
+            return saw
+        if saw != seen:
+            print(f"waiting for {what}; seen: {saw!r}", file=sys.stderr)
+            seen = saw
+        time.sleep(0.2)
+
+
 def list_items(app):
     """The entries of the results list, which shows itself as a list box: a list of
     list items and nothing else (no header cells)."""
     lst = first(app, lambda a: a.getRole() == pyatspi.ROLE_LIST)
     if lst is None:
         return None
-    children = [lst.getChildAtIndex(i) for i in range(lst.childCount)]
-    if any(c is None or c.getRole() != pyatspi.ROLE_LIST_ITEM for c in children):
+    items = children(lst)
+    if any(c is None or c.getRole() != pyatspi.ROLE_LIST_ITEM for c in items):
         return None
-    return [c.name for c in children]
+    return [c.name for c in items]
 
 
 def wait_list(app_name, expected):
-    seen = object()
-    while True:
+    def look():
         app = application(app_name)
         items = list_items(app) if app else None
-        if items == expected:
-            return 0
-        if items != seen:
-            print(f"list holds {items!r}, waiting for {expected!r}", file=sys.stderr)
-            seen = items
-        time.sleep(0.2)
+        return items == expected, items
+
+    wait_for(f"the list to hold {expected!r}", look)
+    return 0
 
 
 def center(app_name, accessible_name):
-    told = False
-    while True:
+    def look():
         app = application(app_name)
         acc = first(app, lambda a: a.name == accessible_name) if app else None
-        if acc is not None:
-            ext = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-            print(ext.x + ext.width // 2, ext.y + ext.height // 2)
-            return 0
-        if not told:
-            print(f"waiting for a control named {accessible_name!r} in {app_name!r}",
-                  file=sys.stderr)
-            told = True
-        time.sleep(0.2)
+        return acc is not None, acc
+
+    acc = wait_for(f"a control named {accessible_name!r} in {app_name!r}", look)
+    ext = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    print(ext.x + ext.width // 2, ext.y + ext.height // 2)
+    return 0
 
 
 def text(app_name, accessible_name):
