@@ -38,14 +38,21 @@ constexpr int kRetries = 3;
 
 enum class State : std::uint8_t { Free, Waiting, Reading, Read, Failed, Taken };
 
+// An entry's place in one of the lists kept in the walk's order.
+struct Link {
+    std::uint32_t prev = kNone, next = kNone;
+    bool in = false;
+};
+struct Ends {
+    std::uint32_t head = kNone, tail = kNone;
+};
+
 struct Entry {
     std::uint32_t generation = 0;
     State state = State::Free;
     bool lone = false;  // read on its own; its descriptor goes to the walk
     bool root = false;  // `name` is a path, opened following links
     bool held = false;  // the plan or the walk may still ask for it
-    bool inPlan = false;
-    bool inWaiting = false;
     bool mountPoint = false;
     int retries = 0;
     std::atomic<bool> cancel{false};
@@ -53,12 +60,12 @@ struct Entry {
     std::string name;
     ino_t expect = 0;
     int fd = -1;
-    bool fdCounted = false;                      // within the budget of kept descriptors
-    int pins = 0;                                // opens under way relative to fd
-    int unopened = 0;                            // subfolders not opened yet
-    int alive = 0;                               // entries below it still in use
-    std::uint32_t prev = kNone, next = kNone;    // the plan, in the walk's order
-    std::uint32_t wprev = kNone, wnext = kNone;  // waiting for a helper, same order
+    bool fdCounted = false;  // within the budget of kept descriptors
+    int pins = 0;            // opens under way relative to fd
+    int unopened = 0;        // subfolders not opened yet
+    int alive = 0;           // entries below it still in use
+    Link plan;               // the folders the walk will enter, in its order
+    Link waiting;            // those of them that wait for a helper
     FolderListing listing;
     struct stat status {};
     FileSystemKind kind;
@@ -137,7 +144,7 @@ struct ReadAhead::Shared {
         }
         Entry& e = At(slot);
         e.state = State::Waiting;
-        e.lone = e.root = e.inPlan = e.inWaiting = e.mountPoint = false;
+        e.lone = e.root = e.mountPoint = false;
         e.held = true;
         e.retries = 0;
         e.cancel.store(false, std::memory_order_relaxed);
@@ -147,59 +154,47 @@ struct ReadAhead::Shared {
         e.fd = -1;
         e.fdCounted = false;
         e.pins = e.unopened = e.alive = 0;
-        e.prev = e.next = e.wprev = e.wnext = kNone;
+        e.plan = e.waiting = Link{};
         e.subfolders.clear();
         e.bytes = 0;
         if (parent != kNone) ++At(parent).alive;
         return slot;
     }
 
-    // The plan: a list in the walk's order, and within it the folders that
-    // wait for a helper.
+    void LinkBefore(Ends& ends, Link Entry::*link, std::uint32_t slot, std::uint32_t before) {
+        Link& l = At(slot).*link;
+        l.in = true;
+        l.next = before;
+        l.prev = before == kNone ? ends.tail : (At(before).*link).prev;
+        (l.prev == kNone ? ends.head : (At(l.prev).*link).next) = slot;
+        (l.next == kNone ? ends.tail : (At(l.next).*link).prev) = slot;
+    }
+    bool Unlink(Ends& ends, Link Entry::*link, std::uint32_t slot) {
+        Link& l = At(slot).*link;
+        if (!l.in) return false;
+        (l.prev == kNone ? ends.head : (At(l.prev).*link).next) = l.next;
+        (l.next == kNone ? ends.tail : (At(l.next).*link).prev) = l.prev;
+        l = Link{};
+        return true;
+    }
+
+    // The plan, and within it the folders that wait for a helper.
     void PlanInsertAfter(std::uint32_t slot, std::uint32_t after) {
-        Entry& e = At(slot);
-        e.inPlan = true;
-        e.prev = after;
-        e.next = after == kNone ? head : At(after).next;
-        if (e.prev == kNone) {
-            head = slot;
-        } else {
-            At(e.prev).next = slot;
-        }
-        if (e.next == kNone) {
-            tail = slot;
-        } else {
-            At(e.next).prev = slot;
-        }
+        LinkBefore(planned, &Entry::plan, slot,
+                   after == kNone ? planned.head : At(after).plan.next);
     }
     void PlanRemove(std::uint32_t slot) {
-        Entry& e = At(slot);
-        if (!e.inPlan) return;
-        (e.prev == kNone ? head : At(e.prev).next) = e.next;
-        (e.next == kNone ? tail : At(e.next).prev) = e.prev;
-        e.inPlan = false;
-        e.prev = e.next = kNone;
+        if (!Unlink(planned, &Entry::plan, slot)) return;
+        const Entry& e = At(slot);
         if (e.state == State::Reading || e.state == State::Read) {
             --ahead;
             aheadBytes -= e.bytes;
         }
     }
     void WaitingInsertBefore(std::uint32_t slot, std::uint32_t before) {
-        Entry& e = At(slot);
-        e.inWaiting = true;
-        e.wnext = before;
-        e.wprev = before == kNone ? wtail : At(before).wprev;
-        (e.wprev == kNone ? whead : At(e.wprev).wnext) = slot;
-        (e.wnext == kNone ? wtail : At(e.wnext).wprev) = slot;
+        LinkBefore(waiters, &Entry::waiting, slot, before);
     }
-    void WaitingRemove(std::uint32_t slot) {
-        Entry& e = At(slot);
-        if (!e.inWaiting) return;
-        (e.wprev == kNone ? whead : At(e.wprev).wnext) = e.wnext;
-        (e.wnext == kNone ? wtail : At(e.wnext).wprev) = e.wprev;
-        e.inWaiting = false;
-        e.wprev = e.wnext = kNone;
-    }
+    void WaitingRemove(std::uint32_t slot) { Unlink(waiters, &Entry::waiting, slot); }
 
     void CloseFd(Entry& e) {
         if (e.fd < 0) return;
@@ -218,7 +213,7 @@ struct ReadAhead::Shared {
     void Release(std::uint32_t slot) {
         while (slot != kNone) {
             Entry& e = At(slot);
-            if (e.state == State::Free || e.held || e.inPlan || e.state == State::Reading ||
+            if (e.state == State::Free || e.held || e.plan.in || e.state == State::Reading ||
                 e.pins > 0 || e.alive > 0)
                 return;
             const std::uint32_t parent = e.parent;
@@ -245,19 +240,23 @@ struct ReadAhead::Shared {
         Entry& e = At(slot);
         PlanRemove(slot);
         WaitingRemove(slot);
+        LetGo(e);
+        Release(slot);
+    }
+    // No one asks for it any more; a read under way is given up.
+    void LetGo(Entry& e) {
         e.held = false;
         if (e.state == State::Reading) {
             e.cancel.store(true, std::memory_order_relaxed);
             ++readsUnwanted;
         }
-        Release(slot);
     }
 
     std::uint32_t Claimable() {
-        if (whead == kNone) return kNone;
-        const Entry& first = At(whead);
-        if (first.lone || whead == head) return whead;
-        if (ahead < kMostAhead && aheadBytes < kMostAheadBytes) return whead;
+        const std::uint32_t first = waiters.head;
+        if (first == kNone) return kNone;
+        if (At(first).lone || first == planned.head) return first;
+        if (ahead < kMostAhead && aheadBytes < kMostAheadBytes) return first;
         return kNone;
     }
 
@@ -265,7 +264,7 @@ struct ReadAhead::Shared {
         Entry& e = At(slot);
         WaitingRemove(slot);
         e.state = State::Reading;
-        if (e.inPlan) ++ahead;
+        if (e.plan.in) ++ahead;
         ++reading;
         readsUnderWay.fetch_add(1, std::memory_order_relaxed);
         Job job;
@@ -360,8 +359,8 @@ struct ReadAhead::Shared {
         if (unwanted) --readsUnwanted;
         if (result.retry && !unwanted && ++e.retries < kRetries) {
             e.state = State::Waiting;
-            if (e.inPlan) --ahead;
-            WaitingInsertBefore(job.slot, whead);
+            if (e.plan.in) --ahead;
+            WaitingInsertBefore(job.slot, waiters.head);
             Settle(job.base);
             return;
         }
@@ -379,7 +378,7 @@ struct ReadAhead::Shared {
         if (!e.held) {
             e.state = e.state == State::Read ? State::Taken : e.state;
             Release(job.slot);
-        } else if (e.inPlan) {
+        } else if (e.plan.in) {
             e.bytes = e.listing.Bytes();
             aheadBytes += e.bytes;
         }
@@ -391,9 +390,9 @@ struct ReadAhead::Shared {
     void Plan(std::uint32_t slot) {
         Entry& e = At(slot);
         const FolderListing& listing = e.listing;
-        std::uint32_t firstWaitingAfter = e.next;
-        while (firstWaitingAfter != kNone && !At(firstWaitingAfter).inWaiting)
-            firstWaitingAfter = At(firstWaitingAfter).next;
+        std::uint32_t firstWaitingAfter = e.plan.next;
+        while (firstWaitingAfter != kNone && !At(firstWaitingAfter).waiting.in)
+            firstWaitingAfter = At(firstWaitingAfter).plan.next;
         std::uint32_t after = slot;
         FolderListing::Cursor cursor;
         cursor.Start();
@@ -432,17 +431,10 @@ struct ReadAhead::Shared {
     }
 
     void DropAll() {
-        while (head != kNone) Drop(head);
-        while (whead != kNone) Drop(whead);
-        for (std::uint32_t slot = 0; slot < entries.size(); ++slot) {
-            Entry& e = At(slot);
-            if (e.state == State::Free || !e.held) continue;
-            e.held = false;
-            if (e.state == State::Reading) {
-                e.cancel.store(true, std::memory_order_relaxed);
-                ++readsUnwanted;
-            }
-        }
+        while (planned.head != kNone) Drop(planned.head);
+        while (waiters.head != kNone) Drop(waiters.head);
+        for (Entry& e : entries)
+            if (e.state != State::Free && e.held) LetGo(e);
         for (std::uint32_t slot = 0; slot < entries.size(); ++slot) Release(slot);
     }
 
@@ -459,8 +451,7 @@ struct ReadAhead::Shared {
     std::condition_variable done;  // the walk waits for a read
     std::deque<Entry> entries;
     std::vector<std::uint32_t> spare;
-    std::uint32_t head = kNone, tail = kNone;
-    std::uint32_t whead = kNone, wtail = kNone;
+    Ends planned, waiters;
     std::size_t ahead = 0, aheadBytes = 0;
     int kept = 0;
     int helpers = 0, idle = 0, started = 0;
@@ -546,7 +537,7 @@ ReadAhead::Id ReadAhead::ReadLone(std::string_view path) {
     Entry& e = s.At(slot);
     e.lone = e.root = true;
     e.name.assign(path);
-    s.WaitingInsertBefore(slot, s.whead);
+    s.WaitingInsertBefore(slot, s.waiters.head);
     s.Settle(kNone);
     return s.IdOf(slot);
 }
@@ -583,7 +574,7 @@ std::vector<ReadAhead::Id> ReadAhead::Expect(Id above, const std::vector<Below>&
         e.name = below.name;
         e.expect = below.inode;
         e.mountPoint = below.mountPoint;
-        s.PlanInsertAfter(slot, s.tail);
+        s.PlanInsertAfter(slot, s.planned.tail);
         s.WaitingInsertBefore(slot, kNone);
         ++parent.unopened;
         ids.push_back(s.IdOf(slot));
@@ -600,8 +591,8 @@ ReadAhead::Outcome ReadAhead::Take(Id id, WalkPacer& pace, Folder& into) {
     std::unique_lock lock(s.mutex);
     if (!s.Valid(id)) return Outcome::Failed;
     Entry& e = s.At(id.slot);
-    if (e.inPlan) {
-        while (s.head != id.slot) s.Drop(s.head);
+    if (e.plan.in) {
+        while (s.planned.head != id.slot) s.Drop(s.planned.head);
     }
     s.Settle(kNone);
     const auto pending = [&e] { return e.state == State::Waiting || e.state == State::Reading; };
