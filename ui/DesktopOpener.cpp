@@ -49,11 +49,29 @@ DesktopOpener::DesktopOpener(Setup setup, QObject* parent)
         setup_.ownProgram = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
 }
 
+DesktopOpener::~DesktopOpener() {
+    // An opener program still handing a path over when the window goes must
+    // not be killed with it (a QProcess kills what it runs when it goes);
+    // nobody is left to hear how it ended.
+    for (auto* process : findChildren<QProcess*>(Qt::FindDirectChildrenOnly)) {
+        process->disconnect();
+        process->setParent(nullptr);
+        connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    }
+}
+
 void DesktopOpener::Open(const QByteArray& path, const Done& done) {
-    if (IsFolder(path))
-        OpenFolder(path, done);
+    // Only then is it asked whether the path is a folder: the stat of a path
+    // on a share that stopped answering would hold the window.
+    const QList<DesktopEntry> applications = ApplicationsFor(kFolderType, setup_.dirs());
+    if (OpensFolders(applications) && IsFolder(path))
+        OpenFolder(applications, path, done);
     else
         RunOpener(path, done);
+}
+
+bool DesktopOpener::OpensFolders(const QList<DesktopEntry>& applications) const {
+    return !applications.isEmpty() && IsOwn(applications.first());
 }
 
 bool DesktopOpener::IsOwn(const DesktopEntry& entry) const {
@@ -62,13 +80,9 @@ bool DesktopOpener::IsOwn(const DesktopEntry& entry) const {
     return command && QFileInfo(command->first()).fileName() == setup_.ownProgram;
 }
 
-void DesktopOpener::OpenFolder(const QByteArray& path, const Done& done) {
-    const QList<DesktopEntry> applications = ApplicationsFor(kFolderType, setup_.dirs());
-    if (applications.isEmpty() || !IsOwn(applications.first())) {
-        RunOpener(path, done);
-        return;
-    }
-    // The desktop would start this program once more, right on top of itself.
+// The desktop would start this program once more, right on top of itself.
+void DesktopOpener::OpenFolder(const QList<DesktopEntry>& applications, const QByteArray& path,
+                               const Done& done) {
     for (const DesktopEntry& application : applications) {
         if (IsOwn(application) || application.terminal) continue;
         Launch(application, path, done);

@@ -25,12 +25,19 @@ public:
 
     explicit DesktopOpener(QObject* parent = nullptr);
     DesktopOpener(Setup setup, QObject* parent);
+    ~DesktopOpener() override;
+    DesktopOpener(const DesktopOpener&) = delete;
+    DesktopOpener& operator=(const DesktopOpener&) = delete;
+    DesktopOpener(DesktopOpener&&) = delete;
+    DesktopOpener& operator=(DesktopOpener&&) = delete;
 
     void Open(const QByteArray& path, const Done& done) override;
 
 private:
     bool IsOwn(const DesktopEntry& entry) const;
-    void OpenFolder(const QByteArray& path, const Done& done);
+    bool OpensFolders(const QList<DesktopEntry>& applications) const;
+    void OpenFolder(const QList<DesktopEntry>& applications, const QByteArray& path,
+                    const Done& done);
     void Launch(const DesktopEntry& entry, const QByteArray& path, const Done& done) const;
     void RunOpener(const QByteArray& path, const Done& done);
 

@@ -24,6 +24,7 @@ private slots:
     void openerEndTellsWhatFailed();
     void folderNeverOpensWithThisProgram_data();
     void folderNeverOpensWithThisProgram();
+    void openerOutlivesTheWindow();
 
 private:
     QString Path(const QString& relative) const { return dir_.filePath(relative); }
@@ -50,7 +51,7 @@ void DesktopOpenerTest::cleanupTestCase() {
 
 void DesktopOpenerTest::init() {
     for (const char* sub : {"bin", "data", "config"}) QDir(Path(sub)).removeRecursively();
-    for (const char* record : {"opened", "launched"}) QFile::remove(Path(record));
+    for (const char* record : {"opened", "launched", "go"}) QFile::remove(Path(record));
     answer_.reset();
     // The stand-in file manager, installed for folders.
     Write("bin/files",
@@ -179,6 +180,23 @@ void DesktopOpenerTest::folderNeverOpensWithThisProgram() {
         QVERIFY(!QFile::exists(Path("opened")));
         QVERIFY(!QFile::exists(Path("launched")));
     }
+}
+
+// Closing the window right after "Открыть" is common; the opener program
+// must still hand the file over.
+void DesktopOpenerTest::openerOutlivesTheWindow() {
+    Write("bin/xdg-open",
+          "#!/bin/sh\nuntil [ -e " + QFile::encodeName(Path("go")) +
+              " ]; do sleep 0.05; done\nprintf '%s' \"$1\" >" + QFile::encodeName(Path("opened")) +
+              "\n",
+          true);
+    const QByteArray path = "/nowhere/file.txt";
+    auto opener = MakeOpener();
+    opener->Open(path, [this](const QString& failure) { answer_ = failure; });
+    opener.reset();
+    Write("go", "\n");
+    QTRY_COMPARE(Read("opened"), quarrow::FileUrl(path).toEncoded());
+    QVERIFY(!answer_.has_value());
 }
 
 QTEST_GUILESS_MAIN(DesktopOpenerTest)
