@@ -349,7 +349,7 @@ struct ReadAhead::Shared {
 
     void Finish(Job& job, Result& result) {
         --reading;
-        readsUnderWay.fetch_sub(1, std::memory_order_relaxed);
+        readsUnderWay.fetch_sub(1, std::memory_order_release);
         Entry& e = At(job.slot);
         if (job.base != kNone) {
             --At(job.base).pins;
@@ -635,7 +635,7 @@ void ReadAhead::DropAll() {
 }
 
 int ReadAhead::ReadsUnderWay() {
-    return readsUnderWay.load(std::memory_order_relaxed);
+    return readsUnderWay.load(std::memory_order_acquire);
 }
 
 void ReadAhead::WaitIdle() {

@@ -90,7 +90,8 @@ public:
     void DropAll();
 
     // Folder reads under way in this process, a stuck one included: a program
-    // about to end does not wait for them (its exit handlers might).
+    // about to end does not wait for them (its exit handlers might). Once it
+    // reads 0, no helper calls a reader again until a new read is asked for.
     static int ReadsUnderWay();
 
     // For tests: how many helpers were started; and waits until none reads.

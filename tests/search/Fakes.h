@@ -26,8 +26,9 @@ public:
     }
     void ProgressChanged(std::string_view text) override { texts.emplace_back(text); }
     bool DescendIntoSubfolders() override { return recursive; }
-    void Pump(std::size_t /*entries*/) override {
+    void Pump(std::size_t entries) override {
         ++calls;
+        waiting = entries == 0;
         if (const auto it = at.find(calls); it != at.end()) it->second();
         if (always) always();
     }
@@ -38,6 +39,7 @@ public:
     bool recursive = true;
     int failAtCount = -1;  // NameFound throws once the list holds this many names
     int calls = 0;         // pumps so far
+    bool waiting = false;  // this pump came while the walk waits for a folder's read
     std::map<int, std::function<void()>> at;
     std::function<void()> always;
 };

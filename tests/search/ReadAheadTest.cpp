@@ -3,12 +3,12 @@
 // results are the same with any number of helpers, descriptors stay within
 // the budget, and nothing waits for a read that never ends.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FileSystemEnumeration.h"
@@ -86,7 +86,9 @@ TEST(ReadAheadTest, TheWalkKeepsPumpingWhileAReadIsOutstanding) {
     RecordingHost host;
     int pumpsWhileHeld = 0;
     host.always = [&] {
-        if (reader.Holding() > 0 && ++pumpsWhileHeld == 3) reader.Release();
+        // Past "a", the walk can only be waiting for the held folder.
+        const bool waitingForSlow = host.waiting && host.names == Names{"m1"};
+        if (waitingForSlow && reader.Holding() > 0 && ++pumpsWhileHeld == 3) reader.Release();
     };
     SearchRequest request(fs, host);
     request.Run({tree.Root(), "m", ""});
@@ -176,7 +178,9 @@ TEST(ReadAheadTest, ClosingDoesNotWaitForAReadThatNeverEnds) {
         RecordingHost host;
         SearchRequest request(fs, host);
         host.always = [&] {
-            if (reader.Holding() > 0) request.StopAll();  // the window is closing
+            // The window closes while the walk waits for the stuck folder.
+            if (host.waiting && host.names == Names{"m1"} && reader.Holding() > 0)
+                request.StopAll();
         };
         request.Run({tree.Root(), "m", ""});
         EXPECT_EQ(host.names, Names{"m1"});
@@ -184,7 +188,9 @@ TEST(ReadAheadTest, ClosingDoesNotWaitForAReadThatNeverEnds) {
     // Gone, and the read still hangs: nothing waited for it.
     EXPECT_EQ(reader.Holding(), 1);
     reader.Release();
-    reader.WaitIdle();
+    // A helper that took a folder before the search went may still be about
+    // to read it with this reader.
+    while (ReadAhead::ReadsUnderWay() > 0) std::this_thread::yield();
 }
 
 }  // namespace

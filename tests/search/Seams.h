@@ -41,7 +41,6 @@ public:
         const std::string path = PathOf(fd);
         {
             std::unique_lock lock(mutex_);
-            ++inRead_;
             if (reading_[fd] != path) {
                 reading_[fd] = path;
                 read_.push_back(path);
@@ -60,8 +59,6 @@ public:
         const long got = DirectoryReader::Kernel().Read(fd, buffer, size);
         std::lock_guard lock(mutex_);
         if (got <= 0) reading_.erase(fd);
-        --inRead_;
-        changed_.notify_all();
         return got;
     }
 
@@ -73,11 +70,6 @@ public:
     int Holding() {
         std::lock_guard lock(mutex_);
         return holding_;
-    }
-    // Waits until no read is under way.
-    void WaitIdle() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return inRead_ == 0; });
     }
     // Every folder read, in the order their reads began.
     std::vector<std::string> Folders() {
@@ -97,7 +89,6 @@ private:
     std::condition_variable changed_;
     std::map<int, std::string> reading_;  // by descriptor
     std::vector<std::string> read_;
-    int inRead_ = 0;
     int holding_ = 0;
     bool released_ = false;
     bool heldOnWalkThread_ = false;
