@@ -178,10 +178,10 @@ struct ReadAhead::Shared {
         return true;
     }
 
-    // The plan, and within it the folders that wait for a helper.
-    void PlanInsertAfter(std::uint32_t slot, std::uint32_t after) {
-        LinkBefore(planned, &Entry::plan, slot,
-                   after == kNone ? planned.head : At(after).plan.next);
+    // The plan, and within it, in the same order, the folders that wait for
+    // a helper (ahead of them all, a folder read on its own).
+    void PlanInsertBefore(std::uint32_t slot, std::uint32_t before) {
+        LinkBefore(planned, &Entry::plan, slot, before);
     }
     void PlanRemove(std::uint32_t slot) {
         if (!Unlink(planned, &Entry::plan, slot)) return;
@@ -195,6 +195,11 @@ struct ReadAhead::Shared {
         LinkBefore(waiters, &Entry::waiting, slot, before);
     }
     void WaitingRemove(std::uint32_t slot) { Unlink(waiters, &Entry::waiting, slot); }
+    std::uint32_t FirstWaitingAfter(std::uint32_t slot) {
+        std::uint32_t next = At(slot).plan.next;
+        while (next != kNone && !At(next).waiting.in) next = At(next).plan.next;
+        return next;
+    }
 
     void CloseFd(Entry& e) {
         if (e.fd < 0) return;
@@ -360,7 +365,7 @@ struct ReadAhead::Shared {
         if (result.retry && !unwanted && ++e.retries < kRetries) {
             e.state = State::Waiting;
             if (e.plan.in) --ahead;
-            WaitingInsertBefore(job.slot, waiters.head);
+            WaitingInsertBefore(job.slot, e.plan.in ? FirstWaitingAfter(job.slot) : waiters.head);
             Settle(job.base);
             return;
         }
@@ -390,10 +395,8 @@ struct ReadAhead::Shared {
     void Plan(std::uint32_t slot) {
         Entry& e = At(slot);
         const FolderListing& listing = e.listing;
-        std::uint32_t firstWaitingAfter = e.plan.next;
-        while (firstWaitingAfter != kNone && !At(firstWaitingAfter).waiting.in)
-            firstWaitingAfter = At(firstWaitingAfter).plan.next;
-        std::uint32_t after = slot;
+        const std::uint32_t nextPlanned = e.plan.next;
+        const std::uint32_t firstWaitingAfter = FirstWaitingAfter(slot);
         FolderListing::Cursor cursor;
         cursor.Start();
         for (std::size_t i; cursor.Next(listing, i);) {
@@ -403,9 +406,8 @@ struct ReadAhead::Shared {
             c.name.assign(listing.Name(i));
             c.mountPoint = listing.IsMountPoint(i);
             c.expect = e.kind.realInodes && !c.mountPoint ? listing.Inode(i) : 0;
-            PlanInsertAfter(child, after);
+            PlanInsertBefore(child, nextPlanned);
             WaitingInsertBefore(child, firstWaitingAfter);
-            after = child;
             e.subfolders.push_back(IdOf(child));
             ++e.unopened;
         }
@@ -574,7 +576,7 @@ std::vector<ReadAhead::Id> ReadAhead::Expect(Id above, const std::vector<Below>&
         e.name = below.name;
         e.expect = below.inode;
         e.mountPoint = below.mountPoint;
-        s.PlanInsertAfter(slot, s.planned.tail);
+        s.PlanInsertBefore(slot, kNone);
         s.WaitingInsertBefore(slot, kNone);
         ++parent.unopened;
         ids.push_back(s.IdOf(slot));
