@@ -60,6 +60,7 @@ public:
 
     void ListCleared() override {}
     void NameFound(std::string_view, std::string_view name) override {
+        found_ = true;
         out_.append(name);
         out_.push_back(separator_);
         if (out_.size() >= kBufferBytes) Flush();
@@ -84,6 +85,8 @@ public:
         Flush();
         flushed_ = now;
     }
+
+    bool AnyFound() const { return found_; }
 
     // False when standard output could not take everything; the first
     // failure is reported.
@@ -118,6 +121,7 @@ private:
     std::size_t entriesUnseen_ = 0;
     bool flushedOnce_ = false;
     bool failed_ = false;
+    bool found_ = false;
 };
 
 int Usage() {
@@ -180,11 +184,14 @@ int main(int argc, char** argv) {
     }
     if (fields.size() != 3) return Usage();
     std::setvbuf(stderr, nullptr, _IOLBF, 0);
-    if (!FolderReadable(fields[0])) return 1;
 
     FileSystemEnumeration fs(setup);
     StreamedResults results(recursive, progress, separator);
     SearchRequest request(fs, results);
     request.Run({fields[0], fields[1], fields[2]});
-    return results.Flush() ? 0 : 1;
+    const bool written = results.Flush();
+    // Asked only now: a folder names came from was read, and on a slow file
+    // system one more open of it costs as much as a whole read.
+    if (!results.AnyFound() && !FolderReadable(fields[0])) return 1;
+    return written ? 0 : 1;
 }
