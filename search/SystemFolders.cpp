@@ -38,12 +38,12 @@ std::vector<std::pair<std::string, std::string>> TopMounts(const std::vector<Mou
     return top;
 }
 
+}  // namespace
+
 bool IsBelow(std::string_view path, std::string_view folder) {
     if (folder == "/") return true;
     return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
 }
-
-}  // namespace
 
 FolderNames::FolderNames(const std::vector<std::string>& paths,
                          const std::vector<std::string>& unasked) {

@@ -43,7 +43,7 @@ bool WalkMarks::MaybeFar(std::string_view path) const {
     if (farPoints.empty()) return false;
     const std::string clean = Lexical(path);
     for (const auto& point : farPoints) {
-        if (clean == point || (clean.starts_with(point) && clean[point.size()] == '/')) return true;
+        if (clean == point || IsBelow(clean, point)) return true;
     }
     return false;
 }

@@ -2,8 +2,6 @@
 // for a folder's status, its file system and the clock, or mounted for real
 // with FUSE: when a kept listing may serve again, links swapped in during a
 // walk, names a read gives twice, inode numbers a file system makes up.
-#include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -243,6 +241,34 @@ INSTANTIATE_TEST_SUITE_P(Swaps, SwapTest,
                                            SwapCase{"folder_walked_itself", false, 0, 0},
                                            SwapCase{"folder_read_ahead", false, 2, 0}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+struct FarCase {
+    const char* label;
+    std::vector<std::string> farPoints;
+    const char* path;
+    bool maybeFar;
+};
+
+class MaybeFarTest : public ::testing::TestWithParam<FarCase> {};
+
+// Whether the walk's first folder is opened by a helper, decided by the path
+// as written, before anything on it is looked at.
+TEST_P(MaybeFarTest, ByThePathAsWritten) {
+    WalkMarks marks;
+    marks.farPoints = GetParam().farPoints;
+    EXPECT_EQ(marks.MaybeFar(GetParam().path), GetParam().maybeFar);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, MaybeFarTest,
+    ::testing::Values(FarCase{"below_a_share", {"/mnt/share"}, "/mnt/share/docs", true},
+                      FarCase{"the_share_itself", {"/mnt/share"}, "/mnt/share/", true},
+                      FarCase{"a_longer_name", {"/mnt/share"}, "/mnt/shared/docs", false},
+                      FarCase{"out_by_dots", {"/mnt/share"}, "/mnt/share/../docs", false},
+                      FarCase{"in_by_dots", {"/mnt/share"}, "/mnt/x/..//share/docs", true},
+                      FarCase{"root_far", {"/"}, "/home/user", true},
+                      FarCase{"nothing_far", {}, "/home/user", false}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // Gives every record of a folder twice, as a read racing with renames can.
 class RepeatingReader final : public DirectoryReader {
