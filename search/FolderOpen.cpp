@@ -95,7 +95,9 @@ int OpenNoLinks(int at, std::string_view path) {
     how.flags = kOpenFlags;
     how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
     const long fd = syscall(SYS_openat2, at, whole.c_str(), &how, sizeof how);
-    if (fd >= 0 || errno != ENOSYS) return int(fd);
+    // Older kernels lack the call, and older container filters refuse it
+    // with EPERM; opening name by name gets the same answer without it.
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return int(fd);
     return OpenByNames(at, path);
 }
 
