@@ -247,9 +247,9 @@ ChainFolder* FileSystemEnumeration::Enter(std::string_view folder, const Wildcar
                    : ReadLone(node, folder);
     } else if (!parent && node.chained && helpers &&
                (setup_.readAhead.always || marks_->MaybeFar(folder))) {
-        // On a far file system: a helper opens it, and its kind tells.
+        // On a far file system: a helper opens it, and its kind tells (below).
         read = ReadLone(node, folder);
-        if (read && (setup_.readAhead.always || !node.kind.near)) slowNow_ = true;
+        if (read && setup_.readAhead.always) slowNow_ = true;
     } else if (entry != kNone && helpers && parent->listing.IsFar(entry)) {
         StartReadingAhead(&node);
         read = TakeAhead(node, parent->ahead[parent->lastOrdinal - parent->aheadFrom]);
