@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ByteBlocks.h"
+#include "FolderEnumeration.h"
 #include "Utf8.h"
 
 struct dirent64;
@@ -121,7 +122,7 @@ public:
 
 private:
     enum Flag : std::uint8_t { kWanted = 1, kMountPoint = 2, kFar = 4 };
-    static constexpr int kDescendable = 16;  // the directory attribute alone
+    static constexpr int kDescendable = faDirectory;  // the directory attribute alone
     enum class State : std::uint8_t { Done, Reading, Merging };
     struct Entry {
         // The folded name's first sixteen bytes, which order most pairs at once.
