@@ -93,8 +93,9 @@ int FolderTreeView::VisibleRowOf(const QModelIndex& index) const {
 
 void FolderTreeView::Reshaped(const QModelIndex& index) {
     rows_.reset();
+    if (!QAccessible::isActive()) return;
     const int row = VisibleRowOf(index);
-    if (!QAccessible::isActive() || row < 0) return;
+    if (row < 0) return;
     QAccessible::State changed;
     changed.expanded = true;
     changed.collapsed = true;
