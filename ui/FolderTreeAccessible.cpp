@@ -1,6 +1,7 @@
 #include "FolderTreeAccessible.h"
 
-#include "AccessibleFactory.h"
+#include <QAccessible>
+
 #include "FolderTreeModel.h"
 #include "FolderTreeView.h"
 #include "RowsAccessible.h"
@@ -43,7 +44,7 @@ QAccessibleInterface* MakeFolderTree(const QString& /*className*/, QObject* obje
 }  // namespace
 
 void InstallFolderTreeAccessible() {
-    InstallAccessibleFactory(MakeFolderTree);
+    QAccessible::installFactory(MakeFolderTree);
 }
 
 }  // namespace quarrow

@@ -1,6 +1,7 @@
 #include "ResultsAccessible.h"
 
-#include "AccessibleFactory.h"
+#include <QAccessible>
+
 #include "HitActions.h"
 #include "ResultsModel.h"
 #include "ResultsView.h"
@@ -33,7 +34,7 @@ QAccessibleInterface* MakeResultsList(const QString& /*className*/, QObject* obj
 }  // namespace
 
 void InstallResultsAccessible() {
-    InstallAccessibleFactory(MakeResultsList);
+    QAccessible::installFactory(MakeResultsList);
 }
 
 }  // namespace quarrow

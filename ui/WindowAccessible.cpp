@@ -1,8 +1,8 @@
 #include "WindowAccessible.h"
 
+#include <QAccessible>
 #include <QAccessibleWidget>
 
-#include "AccessibleFactory.h"
 #include "Unit1.h"
 
 namespace quarrow {
@@ -18,7 +18,7 @@ QAccessibleInterface* MakeWindow(const QString& /*className*/, QObject* object) 
 }  // namespace
 
 void InstallWindowAccessible() {
-    InstallAccessibleFactory(MakeWindow);
+    QAccessible::installFactory(MakeWindow);
 }
 
 }  // namespace quarrow
