@@ -11,8 +11,9 @@ public:
     explicit IniFileError(const std::string& message) : std::runtime_error(message) {}
 };
 
-// The write was refused only because another program kept the lock past this
-// writer's patience; the same write may succeed once it lets go.
+// The write was refused because the lock was not to be had: another program
+// kept it past this writer's patience (the same write may succeed once it
+// lets go), or a link stands in the lock file's place and is not followed.
 class IniFileBusy : public IniFileError {
 public:
     using IniFileError::IniFileError;
