@@ -73,18 +73,17 @@ TEST_P(KeptListingTest, ServesOnlyWhileTheFolderIsAsRead) {
     const time_t frozen = time(nullptr) / 2 * 2;
     status.adjust = [&c, frozen](struct stat& st) {
         if (!S_ISDIR(st.st_mode)) return;
-        st.st_size = std::max<off_t>(st.st_size, 2 << 20);
+        st.st_size += 2 << 20;
         if (c.frozenTimes) st.st_mtim = st.st_ctim = {frozen, 0};
         st.st_mtim.tv_sec += c.shiftSeconds;
         st.st_ctim.tv_sec += c.shiftSeconds;
     };
-    // The clock of the read, as far from the folder's real last change as
-    // the case says.
+    // The clock of the reads stands as far from the folder's real last change
+    // as the case says, however long the machine takes to get there.
     struct stat folder {};
     ASSERT_EQ(stat(big.c_str(), &folder), 0);
     const auto ms = [](const timespec& t) { return t.tv_sec * 1000LL + t.tv_nsec / 1'000'000; };
-    const long long changed = std::max(ms(folder.st_mtim), ms(folder.st_ctim));
-    status.clockMs = changed + c.readAfterMs - ms(FolderStatus::Kernel().Now());
+    status.stoppedAtMs = std::max(ms(folder.st_mtim), ms(folder.st_ctim)) + c.readAfterMs;
 
     HeldReader reader;
     FileSystemEnumeration fs(Played(reader, status));

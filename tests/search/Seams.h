@@ -114,12 +114,15 @@ public:
     timespec Now() override {
         timespec now = Kernel().Now();
         std::lock_guard lock(mutex_);
-        const long long ns = now.tv_sec * 1'000'000'000LL + now.tv_nsec + clockMs * 1'000'000LL;
+        const long long ns =
+            stoppedAtMs != 0 ? stoppedAtMs * 1'000'000LL
+                             : now.tv_sec * 1'000'000'000LL + now.tv_nsec + clockMs * 1'000'000LL;
         return {time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
     }
 
     long magic = 0;                            // 0: the kernel's
     long long clockMs = 0;                     // added to the clock
+    long long stoppedAtMs = 0;                 // not 0: the clock stands at this time
     std::function<void(struct stat&)> adjust;  // applied to every status
 
 private:
