@@ -25,13 +25,17 @@ namespace {
 using Names = std::vector<std::string>;
 
 // Gives every folder it reads the same `count` files, in a scrambled order and
-// of mixed case, each descriptor from its first entry on, and counts what it
-// hands out.
+// of mixed case, each open of it from its first entry on, and counts what it
+// hands out. Where a read stopped is kept in the open folder's own offset, as
+// the kernel keeps it: a folder opened again starts over, whatever its
+// descriptor's number.
 class SyntheticFolder final : public DirectoryReader {
 public:
     explicit SyntheticFolder(std::size_t count) : count_(count) {}
     long Read(int fd, char* buffer, std::size_t size) override {
-        std::size_t& next = next_[fd];
+        const off_t at = lseek(fd, 0, SEEK_CUR);
+        if (at < 0) return -1;
+        auto next = std::size_t(at);
         std::size_t filled = 0, records = 0;
         while (next < count_) {
             const std::string name = Name(next);
@@ -47,9 +51,9 @@ public:
             ++next;
             ++records;
         }
+        if (lseek(fd, off_t(next), SEEK_SET) < 0) return -1;
         handedOut += records;
         mostPerRead = std::max(mostPerRead, records);
-        if (filled == 0) next_.erase(fd);
         return static_cast<long>(filled);
     }
     std::string Name(std::size_t i) const {
@@ -79,7 +83,6 @@ public:
 
 private:
     std::size_t count_;
-    std::map<int, std::size_t> next_;
 };
 
 TEST(BigFolderTest, AMillionEntriesAreReadAndOrderedInSmallSteps) {
@@ -151,21 +154,26 @@ public:
 };
 
 // Adds files to the folder until it is as large on disk as a folder kept
-// whole, whatever the file system makes of each name; how many it made.
+// whole, whatever the file system makes of each name; how many it made, or 0
+// where its folders do not grow that large (or it runs out of room) first.
 int FillToKeep(const std::string& folder) {
+    constexpr int kMostFiles = 200'000;
     const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return 0;
     int made = 0;
+    bool room = true;
     struct stat status {};
-    while (fstat(dir, &status) == 0 && status.st_size < (1 << 20)) {
-        for (int j = 0; j < 1000; ++j, ++made) {
+    while (room && made < kMostFiles && fstat(dir, &status) == 0 && status.st_size < (1 << 20)) {
+        for (int j = 0; room && j < 1000; ++j, ++made) {
             const std::string name =
                 "a_name_long_enough_to_fill_the_folder_" + std::to_string(made);
-            close(openat(dir, name.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+            const int file = openat(dir, name.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+            room = file >= 0;
+            if (room) close(file);
         }
     }
     close(dir);
-    return made;
+    return room && status.st_size >= (1 << 20) ? made : 0;
 }
 
 // A large folder read whole serves the next search of it, with any name
@@ -176,7 +184,7 @@ TEST(WholeFolderTest, TheNextSearchOfALargeFolderStartsFromItsLastRead) {
     tree.Dir("big");
     const std::string big = tree.Path("big");
     const int made = FillToKeep(big);
-    ASSERT_GT(made, 0);
+    if (made == 0) GTEST_SKIP() << "this file system's folders do not grow as large as one kept";
     CountingReader reader;
     PlayedStatus status;
     status.clockMs = 10'000;  // long after the folder's last change, as its times tell
@@ -210,7 +218,8 @@ TEST_F(BigFolderWalkTest, NewerRequestStopsTheOlderInTheMiddleOfARead) {
     tree.File("big/new_one");
     tree.File("new_top");
     CountingReader reader;
-    FileSystemEnumeration fs(SystemFolders(), reader);
+    FileSystemEnumeration counted(SystemFolders(), reader);
+    CountingEnumeration fs{counted};
     SearchRequest request(fs, host);
     int pumpsBeforeNewer = -1;
     host.always = [&] {
@@ -224,6 +233,7 @@ TEST_F(BigFolderWalkTest, NewerRequestStopsTheOlderInTheMiddleOfARead) {
     EXPECT_EQ(pumpsBeforeNewer, 1);
     EXPECT_EQ(host.names, (Names{"new_top", "new_one"}));
     EXPECT_EQ(host.texts.back(), "");
+    EXPECT_EQ(fs.open, 0);
     // The newer read "big" whole; the older gave up at the pump the newer
     // came in: a pacing interval and the rest of the read under way.
     const std::size_t whole = 20003;  // with "." and ".."
