@@ -23,6 +23,11 @@ if ! { exec {probe}<>/dev/fuse; } 2>/dev/null; then
   exit 77
 fi
 exec {probe}>&-
+fusermount=$(command -v fusermount3 || true)
+if [[ $EUID -ne 0 && ! -u $fusermount ]]; then
+  echo "SKIP: not root, and no set-user-ID fusermount3 to mount with" >&2
+  exit 77
+fi
 
 mkdir -p "$work/source"
 expected=()
@@ -32,11 +37,16 @@ for i in 1 2 3 4 5 6; do
   expected+=("m_$i" "m_deep$i")
 done
 
+mounted() {  # POINT DAEMON
+  mountpoint -q "$1" && return 0
+  kill -0 "$2" 2>/dev/null || fail "quarrow-slowfs did not mount: $(cat "$1.log")"
+  return 1
+}
 mount_slow() {  # POINT DELAY_MS
   mkdir -p "$1"
   "$slowfs" --delay-ms "$2" "$work/source" "$1" 2>"$1.log" &
   daemons+=("$!")
-  eventually mountpoint -q "$1"
+  eventually mounted "$1" "$!"
 }
 
 search_slow() {
