@@ -1,6 +1,8 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -12,6 +14,12 @@
 #include "WalkPacer.h"
 
 namespace quarrow::testing {
+
+// How many descriptors this process has open.
+inline int OpenDescriptors() {
+    return int(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator()));
+}
 
 // Records what a search reports and answers what it asks; its pump can run
 // an action at a given call (counted from 1), or on every call.

@@ -11,11 +11,14 @@
 #include <vector>
 
 #include "DirectoryReader.h"
+#include "Fakes.h"
 #include "TempTree.h"
 #include "Unprivileged.h"
 
 namespace quarrow {
 namespace {
+
+using testing::OpenDescriptors;
 
 struct Entry {
     std::string name;
@@ -36,15 +39,6 @@ std::vector<Entry> List(FolderEnumeration& fs, const std::string& path, int mask
     }
     fs.FindClose(rec);
     return entries;
-}
-
-int OpenDescriptors() {
-    int count = 0;
-    for ([[maybe_unused]] const auto& entry :
-         std::filesystem::directory_iterator("/proc/self/fd")) {
-        ++count;
-    }
-    return count;
 }
 
 std::vector<std::string> Names(const std::vector<Entry>& entries) {

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,11 +18,6 @@ namespace quarrow::testing {
 namespace {
 
 using Names = std::vector<std::string>;
-
-int OpenDescriptors() {
-    return int(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                             std::filesystem::directory_iterator()));
-}
 
 // A tree of every kind the walk meets: nested matches, hidden and linked
 // folders, empty ones, a deep chain, names that sort apart from their bytes.
