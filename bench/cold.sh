@@ -17,9 +17,7 @@ bin=${BIN:-build/release/bin}
 runs=${RUNS:-5}
 export QUARROW_WALK=${QUARROW_WALK:-$bin/quarrow-walk}
 export QUARROW_FLOOR=${QUARROW_FLOOR:-$bin/quarrow-floor}
-for tool in "$QUARROW_WALK" "$bin/quarrow-window-bench"; do
-  [[ -x $tool ]] || bench_fail "$tool is missing; build it first with: make build"
-done
+require_built "$QUARROW_WALK" "$bin/quarrow-window-bench"
 bench/make-trees "$bench_dir" tree
 
 echo "cold: $(nproc) cores, $(uname -r), LC_ALL=$LC_ALL"

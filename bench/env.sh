@@ -12,9 +12,12 @@ bench_fail() {
   exit 1
 }
 
-# Fails unless the command is on PATH.
-require_tool() {  # COMMAND
-  command -v "$1" >/dev/null || bench_fail "$1 is missing; make deps installs it"
+# Fails unless each program was built.
+require_built() {  # PATH...
+  local tool
+  for tool in "$@"; do
+    [[ -x $tool ]] || bench_fail "$tool is missing; build it first with: make build"
+  done
 }
 
 # The trees' folder: BENCH_DIR, default /tmp/quarrow-bench, as an absolute

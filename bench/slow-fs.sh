@@ -16,9 +16,7 @@ cd "$(dirname "$0")/.."
 source bench/env.sh
 bin=${BIN:-build/release/bin}
 runs=${RUNS:-3}
-for tool in quarrow-walk quarrow-window-bench quarrow-slowfs; do
-  [[ -x $bin/$tool ]] || bench_fail "$bin/$tool is missing; build it first with: make build"
-done
+require_built "$bin"/{quarrow-walk,quarrow-window-bench,quarrow-slowfs}
 { exec {probe}<>/dev/fuse; } 2>/dev/null || bench_fail "no usable /dev/fuse: FUSE is needed here"
 exec {probe}>&-
 bench/make-trees "$bench_dir" slow
@@ -51,14 +49,22 @@ mount_slow() {  # DELAY_MS; the mount point is left in $point
 echo "slow file system: 250 ms a folder read, $(nproc) cores, LC_ALL=$LC_ALL"
 mount_slow 250
 "$bin/quarrow-walk" --helpers 0 "$bench_dir/slow" o "" >"$scratch/expected"
-ahead=$(for _ in $(seq "$runs"); do
-  wall_seconds "$bin/quarrow-walk" "$point" o ""
+# Reading one folder after another takes a minute: it runs once, right after
+# the first round's walk that reads ahead, and the ratio is that pair's.
+rounds=$(for r in $(seq "$runs"); do
+  ahead=$(wall_seconds "$bin/quarrow-walk" "$point" o "")
   cmp -s "$scratch/out" "$scratch/expected" || bench_fail "reading ahead gave other output"
-done | median)
-one_by_one=$(wall_seconds "$bin/quarrow-walk" --helpers 0 "$point" o "")
-cmp -s "$scratch/out" "$scratch/expected" || bench_fail "reading one after another gave other output"
-printf 'quarrow-walk "o" (%s names): reading ahead %.2f s, one folder after another %.2f s, %.1fx faster\n' \
-  "$(wc -l <"$scratch/expected")" "$ahead" "$one_by_one" "$(awk -v a="$ahead" -v b="$one_by_one" 'BEGIN {print b / a}')"
+  one_by_one=-
+  if ((r == 1)); then
+    one_by_one=$(wall_seconds "$bin/quarrow-walk" --helpers 0 "$point" o "")
+    cmp -s "$scratch/out" "$scratch/expected" || bench_fail "reading one after another gave other output"
+  fi
+  echo "$ahead $one_by_one"
+done)
+read -r paired one_by_one <<<"$rounds"
+printf 'quarrow-walk "o" (%s names): reading ahead %.2f s (median of %s), one folder after another %.2f s, %.1fx faster (same round)\n' \
+  "$(wc -l <"$scratch/expected")" "$(awk '{print $1}' <<<"$rounds" | median)" "$runs" "$one_by_one" \
+  "$(awk -v a="$paired" -v b="$one_by_one" 'BEGIN {print b / a}')"
 
 out=$(for _ in $(seq "$runs"); do "$bin/quarrow-window-bench" search "$point" o 2>/dev/null; done)
 printf 'window "o": %s s, longest gap %s ms (worst of %s)\n' "$(field seconds <<<"$out" | median)" \

@@ -17,9 +17,7 @@ export QUARROW_WALK=${QUARROW_WALK:-build/release/bin/quarrow-walk}
 export QUARROW_FLOOR=${QUARROW_FLOOR:-build/release/bin/quarrow-floor}
 runs=${RUNS:-15}
 
-for tool in "$QUARROW_WALK" "$QUARROW_FLOOR"; do
-  [[ -x $tool ]] || bench_fail "$tool is missing; build it first with: make build"
-done
+require_built "$QUARROW_WALK" "$QUARROW_FLOOR"
 bench/make-trees "$bench_dir" tree tree100k million
 
 echo "walk-vs-find: $(nproc) cores, $(uname -r), LC_ALL=$LC_ALL"

@@ -23,9 +23,7 @@ cd "$(dirname "$0")/.."
 source bench/env.sh
 bin=${BIN:-build/release/bin}
 runs=${RUNS:-5}
-for tool in quarrow-walk quarrow-window-bench; do
-  [[ -x $bin/$tool ]] || bench_fail "$bin/$tool is missing; build it first with: make build"
-done
+require_built "$bin"/{quarrow-walk,quarrow-window-bench}
 bench/make-trees "$bench_dir" tree million big300k big1m
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -50,25 +48,43 @@ for name in big300k big1m; do
     "$name" "$(field keys_during_search <<<"$out")" "$(field median_ms <<<"$out")" \
     "$(field worst_ms <<<"$out")" "$(field longest_gap_ms <<<"$out")"
 done
-# How much later than the first search's own first rows (after ALONE_MS) the
-# newer search's came.
-later() {  # ALONE_MS
-  awk -v a="$1" '{for (i = 1; i < NF; ++i) {if ($i == "key_at_ms") k = $(i + 1)
-                  if ($i == "key_to_rows_ms") r = $(i + 1)} print k + r - a}'
+# How much later than the first search's own first rows, in a search alone in
+# the same round, the newer search's came.
+later() {
+  awk '{for (i = 1; i < NF; ++i) {if ($i == "key_at_ms") k = $(i + 1)
+        if ($i == "key_to_rows_ms") r = $(i + 1); if ($i == "alone_ms") a = $(i + 1)} print k + r - a}'
+}
+# A round in which the first search listed rows before the key came measures
+# no key during a first read; it is left out.
+firstkey_round() {  # FOLDER AFTER_MS ALONE_FIRST
+  local alone key
+  (($3)) && alone=$(window search "$1" p | field first_rows_ms)
+  key=$(window firstkey "$1" "$2")
+  (($3)) || alone=$(window search "$1" p | field first_rows_ms)
+  echo "$key alone_ms $alone"
 }
 for name in big300k big1m; do
-  alone=$(for _ in $(seq "$runs"); do window search "$bench_dir/$name" p; done | field first_rows_ms | median)
-  out=$(for r in $(seq "$runs"); do window firstkey "$bench_dir/$name" $((5 + (r * 61) % 246)); done)
+  out=$(for r in $(seq "$runs"); do
+    firstkey_round "$bench_dir/$name" $((5 + (r * 61) % 246)) $((r % 2))
+  done | grep 'rows_before_key 0' || true)
+  [[ -n $out ]] || bench_fail "$name: in every round the first rows came before the key"
   printf '%-8s key during the first read: key to first rows median %s ms, worst %s ms; later than the first search alone: median %s ms, worst %s ms; longest gap %s ms\n' \
     "$name" "$(field key_to_rows_ms <<<"$out" | median)" "$(field key_to_rows_ms <<<"$out" | sort -n | tail -n 1)" \
-    "$(later "$alone" <<<"$out" | median)" "$(later "$alone" <<<"$out" | sort -n | tail -n 1)" \
+    "$(later <<<"$out" | median)" "$(later <<<"$out" | sort -n | tail -n 1)" \
     "$(field longest_gap_ms <<<"$out" | sort -n | tail -n 1)"
 done
 # Start-up in pairs, one of each kind after the other: the ratio is the
 # median of the pairs' ratios, so that a change in the machine's load touches
 # both alike.
 startup() { window startup "$bench_dir/tree" "$1" | field startup_to_paint_ms; }
-pairs=$(for _ in $(seq $((runs * 2))); do echo "$(startup "") $(startup "*")"; done)
+pairs=$(for r in $(seq $((runs * 2))); do
+  if ((r % 2)); then
+    none=$(startup "") all=$(startup "*")
+  else
+    all=$(startup "*") none=$(startup "")
+  fi
+  echo "$none $all"
+done)
 printf 'start-up to first paint: no stored name %s ms, stored name matching everything %s ms, ratio %s (median of %s pairs)\n' \
   "$(awk '{print $1}' <<<"$pairs" | median)" "$(awk '{print $2}' <<<"$pairs" | median)" \
   "$(awk '{printf "%.2f\n", $2 / $1}' <<<"$pairs" | median)" $((runs * 2))

@@ -41,14 +41,6 @@ namespace {
 
 QElapsedTimer sinceStart;
 
-// Pages of this thread that had to come from the disk (program code, fonts):
-// each one holds the window back as a cold read would.
-long DiskFaults() {
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return usage.ru_majflt;
-}
-
 double PeakMegabytes() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -70,21 +62,16 @@ public:
         Note();
         return longest_ / 1e6;
     }
-    // When the longest gap ended, from the meter's start.
-    double LongestEndedMs() const { return longestEnded_ / 1e6; }
 
 private:
     void Note() {
         const qint64 now = clock_.nsecsElapsed();
-        if (now - last_ > longest_) {
-            longest_ = now - last_;
-            longestEnded_ = now;
-        }
+        longest_ = std::max(longest_, now - last_);
         last_ = now;
     }
     QTimer tick_;
     QElapsedTimer clock_;
-    qint64 last_ = 0, longest_ = 0, longestEnded_ = 0;
+    qint64 last_ = 0, longest_ = 0;
 };
 
 template <class Control>
@@ -98,15 +85,13 @@ int Search(const char* folder, const char* part) {
     GapMeter gaps;
     QElapsedTimer clock;
     clock.start();
-    const long faultsBefore = DiskFaults();
     qint64 firstRows = -1;
     QObject::connect(model, &QAbstractItemModel::rowsInserted, [&] {
         if (firstRows < 0) firstRows = clock.nsecsElapsed();
     });
     Find<QLineEdit>("Edit1")->setText(QString::fromLocal8Bit(part));  // the whole search
     const double seconds = clock.nsecsElapsed() / 1e9;
-    std::printf("first_rows_ms %.1f longest_gap_ended_ms %.1f disk_faults %ld ", firstRows / 1e6,
-                gaps.LongestEndedMs(), DiskFaults() - faultsBefore);
+    std::printf("first_rows_ms %.1f ", firstRows / 1e6);
     std::printf("seconds %.3f names %d longest_gap_ms %.1f peak_mb %.1f\n", seconds,
                 Find<QAbstractItemView>("ListBox1")->model()->rowCount(), gaps.LongestMs(),
                 PeakMegabytes());
