@@ -37,10 +37,11 @@ TEST_F(QuarrowWalkTest, PrintsTheResultsInListOrder) {
     const std::vector<std::vector<std::string>> helperOptions = {
         {}, {"--helpers", "0"}, {"--helpers", "8"}};
     for (const auto& helpers : helperOptions) {
+        SCOPED_TRACE(helpers.empty() ? std::string("no --helpers") : "--helpers " + helpers[1]);
         std::vector<std::string> args = helpers;
         args.insert(args.end(), {Folder(), "lib", ""});
         const auto run = RunTool(args, tree);
-        EXPECT_EQ(run.status, 0) << helpers.size();
+        EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out, "lib.so\nLIBX\nxlib.a\n");
         EXPECT_EQ(run.err, "");
     }
