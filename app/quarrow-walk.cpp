@@ -71,8 +71,10 @@ public:
         std::fwrite(text.data(), 1, text.size(), stderr);
         std::fputc('\n', stderr);
     }
-    // Once the output is lost there is nothing left to walk for.
-    bool DescendIntoSubfolders() override { return recursive_ && !failed_; }
+    bool DescendIntoSubfolders() override { return recursive_; }
+    // Once the output is lost there is nothing left to walk for: the walk of
+    // `request` stops at its next pump.
+    void StopOnFailure(SearchRequest& request) { request_ = &request; }
     void Pump(std::size_t entries) override {
         // Reading the clock costs more than the walk spends on most entries;
         // no entry at all: the walk waits for a folder being read.
@@ -98,6 +100,7 @@ public:
             if (wrote <= 0) {
                 failed_ = true;
                 ReportOutputError(wrote < 0 ? errno : EIO);
+                if (request_) request_->StopAll();
                 break;
             }
             at += std::size_t(wrote);
@@ -122,6 +125,7 @@ private:
     bool flushedOnce_ = false;
     bool failed_ = false;
     bool found_ = false;
+    SearchRequest* request_ = nullptr;
 };
 
 int Usage() {
@@ -188,6 +192,7 @@ int main(int argc, char** argv) {
     FileSystemEnumeration fs(setup);
     StreamedResults results(recursive, progress, separator);
     SearchRequest request(fs, results);
+    results.StopOnFailure(request);
     request.Run({fields[0], fields[1], fields[2]});
     const bool written = results.Flush();
     // Asked only now: a folder names came from was read, and on a slow file
