@@ -20,6 +20,9 @@ namespace quarrow {
 namespace {
 
 using test::SettingsFolderFixture;
+
+// Writers taking turns through the lock file.
+class SettingsLockTest : public SettingsFolderFixture {};
 using namespace std::chrono_literals;
 
 const QString kName = QStringLiteral("finder.INI");
@@ -32,7 +35,7 @@ std::string Bytes(const QString& path) {
     return QFile::encodeName(path).toStdString();
 }
 
-TEST_F(SettingsFolderFixture, WriteLockIsSharedWithinTheProcessAndExcludesOthers) {
+TEST_F(SettingsLockTest, WriteLockIsSharedWithinTheProcessAndExcludesOthers) {
     ASSERT_TRUE(QDir().mkpath(Folder()));
     const QString path = PathOf("x.lock");
     {
@@ -51,7 +54,7 @@ TEST_F(SettingsFolderFixture, WriteLockIsSharedWithinTheProcessAndExcludesOthers
     EXPECT_EQ(QFileInfo(path).permissions(), kPrivate);
 }
 
-TEST_F(SettingsFolderFixture, WriteLeavesPrivateLockFileBesideTheTarget) {
+TEST_F(SettingsLockTest, WriteLeavesPrivateLockFileBesideTheTarget) {
     ASSERT_TRUE(QDir().mkpath(Folder()));
     ASSERT_TRUE(QDir().mkpath(Scratch() + "/elsewhere"));
     ASSERT_TRUE(QFile::link("../elsewhere/real.INI", PathOf(kName)));
@@ -77,7 +80,7 @@ std::string WriteError(IniFile& ini) {
 
 // A writer that went ahead without the lock could drop the keys that the
 // holder is writing.
-TEST_F(SettingsFolderFixture, WriteWaitsForAnotherHolderAndNeverWritesWithoutIt) {
+TEST_F(SettingsLockTest, WriteWaitsForAnotherHolderAndNeverWritesWithoutIt) {
     PutSettings(kName, "[s]\nk=old\n");
     const std::string lockPath = Bytes(PathOf(kName) + ".lock");
     test::LockHolder holder(lockPath);
@@ -100,7 +103,7 @@ TEST_F(SettingsFolderFixture, WriteWaitsForAnotherHolderAndNeverWritesWithoutIt)
 
 // Writes made while a hold lives share its lock: were they to take it anew,
 // each would wait for the hold and fail.
-TEST_F(SettingsFolderFixture, WritesUnderAHoldShareItsLock) {
+TEST_F(SettingsLockTest, WritesUnderAHoldShareItsLock) {
     IniFile ini(kName);
     const WriteLock hold = ini.HoldLock({});
     ASSERT_TRUE(hold.Held());
@@ -197,7 +200,7 @@ void WriteTakingTurns(IniFile& ini, const QString& section, const QString& key,
     ::_exit(status);
 }
 
-TEST_F(SettingsFolderFixture, TwoProcessesWritingAtOnceLoseNoKey) {
+TEST_F(SettingsLockTest, TwoProcessesWritingAtOnceLoseNoKey) {
     std::array<int, 2> start{};
     ASSERT_EQ(::pipe(start.data()), 0);
     std::array<pid_t, 2> children{};

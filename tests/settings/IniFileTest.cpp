@@ -12,6 +12,9 @@ namespace {
 
 using test::SettingsFolderFixture;
 
+// The file in its settings folder, as the program finds and writes it.
+class IniFileFolderTest : public SettingsFolderFixture {};
+
 const QString kName = QStringLiteral("finder.INI");
 const QString kAbsent = QStringLiteral("<absent>");
 
@@ -294,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "[s]" + Repeated("a", 2 * kMiB) + "\nk=new\n[t]\n"}),
     test::ByLabel());
 
-TEST_F(SettingsFolderFixture, TwoExecutableNamesKeepTwoFiles) {
+TEST_F(IniFileFolderTest, TwoExecutableNamesKeepTwoFiles) {
     IniFile first(SettingsFileName("/opt/a/finder.exe"));
     IniFile sameName(SettingsFileName("/srv/b/finder"));
     IniFile other(SettingsFileName("/opt/a/finder2.exe"));
@@ -307,7 +310,7 @@ TEST_F(SettingsFolderFixture, TwoExecutableNamesKeepTwoFiles) {
               QStringList({"finder.INI", "finder2.INI"}));
 }
 
-TEST_F(SettingsFolderFixture, FirstWriteCreatesPrivateFolder) {
+TEST_F(IniFileFolderTest, FirstWriteCreatesPrivateFolder) {
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(Scratch() + "/deep/er/config"));
     IniFile ini(kName);
     ini.WriteString("s", "k", "v");
@@ -320,7 +323,7 @@ TEST_F(SettingsFolderFixture, FirstWriteCreatesPrivateFolder) {
     EXPECT_EQ(ini.ReadString("s", "k", kAbsent), QStringLiteral("v"));
 }
 
-TEST_F(SettingsFolderFixture, WriteKeepsPermissionBits) {
+TEST_F(IniFileFolderTest, WriteKeepsPermissionBits) {
     PutSettings(kName, "[s]\nk=old\n");
     const auto mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
                       QFileDevice::WriteUser | QFileDevice::ReadGroup;
@@ -389,7 +392,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UnreadableCase{"key inside a huge line",
                                      "[s]\n" + QByteArray(2 << 20, ' ') + "k=v\n"}));
 
-TEST_F(SettingsFolderFixture, KeyAfterHugeLineStillFound) {
+TEST_F(IniFileFolderTest, KeyAfterHugeLineStillFound) {
     PutSettings(kName, QByteArray(2 << 20, 'x') + "\n[s]\nk=v\n");
     IniFile ini(kName);
     EXPECT_EQ(ini.ReadString("s", "k", kAbsent), QStringLiteral("v"));
@@ -397,7 +400,7 @@ TEST_F(SettingsFolderFixture, KeyAfterHugeLineStillFound) {
     EXPECT_EQ(Contents(PathOf(kName)), QByteArray(2 << 20, 'x') + "\n[s]\nk=w\n");
 }
 
-TEST_F(SettingsFolderFixture, NoRegularFileReadsAsDefault) {
+TEST_F(IniFileFolderTest, NoRegularFileReadsAsDefault) {
     ASSERT_TRUE(QDir().mkpath(PathOf("folder.INI")));
     // Opening a named pipe for reading would wait for a writer forever.
     ASSERT_EQ(::mkfifo(QFile::encodeName(PathOf("pipe.INI")).constData(), 0600), 0);

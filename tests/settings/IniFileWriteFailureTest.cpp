@@ -16,6 +16,9 @@ namespace {
 
 using test::SettingsFolderFixture;
 
+// A settings file the program may read but not write.
+class IniFileReadOnlyTest : public SettingsFolderFixture {};
+
 const QString kName = QStringLiteral("finder.INI");
 constexpr char kOld[] = "; hand-written\n[s]\nk=old\n";
 
@@ -136,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"named pipe", FifoAsFile}),
     test::ByLabel());
 
-TEST_F(SettingsFolderFixture, ReadOnlyFileStillReads) {
+TEST_F(IniFileReadOnlyTest, ReadOnlyFileStillReads) {
     PutSettings(kName, kOld);
     ASSERT_TRUE(QFile::setPermissions(PathOf(kName), QFileDevice::ReadOwner));
     const IniFile ini(kName);
