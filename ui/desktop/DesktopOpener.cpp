@@ -7,8 +7,8 @@
 #include <QProcess>
 #include <utility>
 
+#include "EntryPath.h"
 #include "ExecLine.h"
-#include "HitActions.h"
 
 namespace quarrow {
 

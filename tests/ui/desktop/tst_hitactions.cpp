@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "EntryPath.h"
 #include "HitActions.h"
-#include "ResultsModel.h"
 #include "StandInOpener.h"
 
 using quarrow::FileUrl;
@@ -34,7 +34,6 @@ private slots:
     void mimeDataCarriesTheBytesAsTextAndAsFileUrl();
     void folderOfAHit_data();
     void folderOfAHit();
-    void modelRowGivesItsFullPath();
     void withoutABusTheFolderOpens();
 };
 
@@ -132,15 +131,6 @@ void HitActionsTest::folderOfAHit() {
     QFETCH(QByteArray, path);
     QFETCH(QByteArray, folder);
     QCOMPARE(HitActions(path).Folder(), folder);
-}
-
-void HitActionsTest::modelRowGivesItsFullPath() {
-    quarrow::ResultsModel model;
-    model.Add("/usr//", "libc.so.6");
-    model.Add("/usr/lib/", "libc.so.6");
-    model.Flush();
-    QCOMPARE(HitActions::Of(model, 0).Path(), QByteArray("/usr/libc.so.6"));
-    QCOMPARE(HitActions::Of(model, 1).Path(), QByteArray("/usr/lib/libc.so.6"));
 }
 
 void HitActionsTest::withoutABusTheFolderOpens() {

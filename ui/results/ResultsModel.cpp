@@ -3,6 +3,7 @@
 #include <climits>
 #include <stdexcept>
 
+#include "EntryPath.h"
 #include "RawText.h"
 
 namespace quarrow {
@@ -48,6 +49,10 @@ std::string_view ResultsModel::NameAt(int row) const {
 
 std::string_view ResultsModel::FolderAt(int row) const {
     return View(folders_[rows_[static_cast<std::size_t>(row)].folder]);
+}
+
+QByteArray ResultsModel::PathAt(int row) const {
+    return FullPath(FolderAt(row), NameAt(row));
 }
 
 int ResultsModel::rowCount(const QModelIndex& parent) const {

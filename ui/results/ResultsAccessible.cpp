@@ -21,7 +21,7 @@ public:
         // Where the entry is, as the tooltip tells a mouse user.
         const auto* results = qobject_cast<const ResultsModel*>(index.model());
         if (t == QAccessible::Description && results)
-            return HitActions::Of(*results, index.row()).ShownPath();
+            return HitActions(results->PathAt(index.row())).ShownPath();
         return RowsAccessible::ItemText(index, t);
     }
 };

@@ -27,6 +27,7 @@ private slots:
     void displayShowsNamesAsTheyCannotPoseAsOthers_data();
     void displayShowsNamesAsTheyCannotPoseAsOthers();
     void viewKeepsFixedRowHeightAndRenders();
+    void rowGivesItsFullPath();
 };
 
 void ResultsModelTest::viewLearnsOfRowsAtFlush() {
@@ -137,6 +138,15 @@ void ResultsModelTest::viewKeepsFixedRowHeightAndRenders() {
         QVERIFY2(DrawnOnBackground(shot, view.visualRect(model.index(row)), base),
                  qPrintable(QString("row %1 shows no name").arg(row)));
     }
+}
+
+void ResultsModelTest::rowGivesItsFullPath() {
+    quarrow::ResultsModel model;
+    model.Add("/usr//", "libc.so.6");
+    model.Add("/usr/lib/", "libc.so.6");
+    model.Flush();
+    QCOMPARE(model.PathAt(0), QByteArray("/usr/libc.so.6"));
+    QCOMPARE(model.PathAt(1), QByteArray("/usr/lib/libc.so.6"));
 }
 
 QTEST_MAIN(ResultsModelTest)

@@ -2,7 +2,7 @@
 
 #include <QFile>
 
-#include "HitActions.h"
+#include "EntryPath.h"
 #include "MimeApps.h"
 
 namespace quarrow {

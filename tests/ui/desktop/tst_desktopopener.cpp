@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "DesktopOpener.h"
-#include "HitActions.h"
+#include "EntryPath.h"
 
 using quarrow::DesktopOpener;
 

@@ -28,6 +28,8 @@ public:
     // Of a row the view knows of: the bare name, its folder (ending in "/").
     std::string_view NameAt(int row) const;
     std::string_view FolderAt(int row) const;
+    // Its full path, as it is opened, copied or dragged out.
+    QByteArray PathAt(int row) const;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;

@@ -6,12 +6,11 @@
 #include <QDBusPendingCallWatcher>
 #include <QGuiApplication>
 #include <QMimeData>
-#include <filesystem>
 #include <utility>
 
+#include "EntryPath.h"
 #include "Opener.h"
 #include "RawText.h"
-#include "ResultsModel.h"
 
 namespace quarrow {
 
@@ -31,35 +30,7 @@ Opener::Done Reporting(const QString& what, const QString& shownPath,
 
 }  // namespace
 
-QByteArray FullPath(std::string_view folder, std::string_view name) {
-    QByteArray joined;
-    if (!folder.starts_with('/')) {
-        std::error_code failed;
-        joined = QByteArray::fromStdString(std::filesystem::current_path(failed).native());
-        joined += '/';
-    }
-    joined.append(folder.data(), static_cast<qsizetype>(folder.size()));
-    joined.append(name.data(), static_cast<qsizetype>(name.size()));
-    // The walk joins the folder as typed with "/": "/" and "/usr/" come back
-    // doubled. A name never holds "/", so no run of them means anything.
-    QByteArray path;
-    path.reserve(joined.size());
-    for (const char c : std::as_const(joined)) {
-        if (c == '/' && path.endsWith('/')) continue;
-        path += c;
-    }
-    return path;
-}
-
-QUrl FileUrl(const QByteArray& path) {
-    return QUrl::fromEncoded(QByteArray("file://") + path.toPercentEncoding("/"), QUrl::StrictMode);
-}
-
 HitActions::HitActions(QByteArray path) : path_(std::move(path)) {}
-
-HitActions HitActions::Of(const ResultsModel& results, int row) {
-    return HitActions(FullPath(results.FolderAt(row), results.NameAt(row)));
-}
 
 QString HitActions::ShownPath() const {
     return VisibleText(path_);

@@ -2,25 +2,13 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QUrl>
 #include <functional>
-#include <string_view>
 
 class QMimeData;
 
 namespace quarrow {
 
 class Opener;
-class ResultsModel;
-
-// The full path of an entry found in `folder`: absolute (a relative folder is
-// taken from the current folder, as the walk took it) and with no doubled "/".
-QByteArray FullPath(std::string_view folder, std::string_view name);
-
-// A file URL for raw path bytes. Every byte but the unreserved ones and "/" is
-// percent-encoded, so that blanks, quotes, "#", "?" and bytes that are no
-// valid UTF-8 all come back out as they went in.
-QUrl FileUrl(const QByteArray& path);
 
 // What the user can do with one found entry besides reading its name. The path
 // stays bytes all the way to the other program; none of it passes a shell.
@@ -32,7 +20,6 @@ public:
     static constexpr int kFileManagerWaitMs = 2000;
 
     explicit HitActions(QByteArray path);
-    static HitActions Of(const ResultsModel& results, int row);
 
     const QByteArray& Path() const { return path_; }
     // The path as the list would show it, for a tooltip or a screen reader.

@@ -5,8 +5,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "EntryPath.h"
 #include "ExecLine.h"
-#include "HitActions.h"
 #include "MimeApps.h"
 
 using quarrow::DesktopEntry;

@@ -73,7 +73,7 @@ void ResultsView::ActOnMenuRow(Action action) const {
     // The list may have been emptied by a new search while the menu was open.
     if (!results || !menuIndex_.isValid()) return;
     const int row = menuIndex_.row();
-    Guarded([&] { action(HitActions::Of(*results, row)); });
+    Guarded([&] { action(HitActions(results->PathAt(row))); });
 }
 
 void ResultsView::PopUpMenu(const QModelIndex& index, const QPoint& globalPos) {
@@ -100,7 +100,7 @@ bool ResultsView::viewportEvent(QEvent* event) {
     const auto* help = static_cast<QHelpEvent*>(event);
     const QModelIndex index = indexAt(help->pos());
     if (index.isValid())
-        QToolTip::showText(help->globalPos(), HitActions::Of(*results, index.row()).ShownPath(),
+        QToolTip::showText(help->globalPos(), HitActions(results->PathAt(index.row())).ShownPath(),
                            viewport(), visualRect(index));
     else
         QToolTip::hideText();
@@ -121,7 +121,7 @@ void ResultsView::CopyCurrent() {
     const ResultsModel* results = Results();
     const QModelIndex current = currentIndex();
     if (!results || !current.isValid()) return;
-    Guarded([&] { HitActions::Of(*results, current.row()).Copy(); });
+    Guarded([&] { HitActions(results->PathAt(current.row())).Copy(); });
 }
 
 void ResultsView::keyPressEvent(QKeyEvent* event) {
@@ -170,7 +170,7 @@ void ResultsView::DragOut(const QModelIndex& index) {
     const ResultsModel* results = Results();
     if (!results) return;
     auto* drag = new QDrag(this);
-    Guarded([&] { drag->setMimeData(HitActions::Of(*results, index.row()).MimeData()); });
+    Guarded([&] { drag->setMimeData(HitActions(results->PathAt(index.row())).MimeData()); });
     const QRect row = visualRect(index);
     drag->setPixmap(viewport()->grab(row));
     drag->setHotSpot(pressedAt_ - row.topLeft());
