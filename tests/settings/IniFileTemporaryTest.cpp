@@ -9,9 +9,9 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <array>
 
