@@ -56,7 +56,7 @@ struct Job {
             error = std::current_exception();
         }
         const std::lock_guard lock(outcome->mutex);
-        outcome->error = error;
+        outcome->error = std::move(error);
         outcome->done = true;
         outcome->ended.notify_all();
     }
@@ -130,7 +130,9 @@ bool RunOnHelper(std::function<void(const std::function<bool()>&)> work,
         step = std::min(step * 2, kLongestPause);
         lock.lock();
     }
-    if (outcome->error) std::rethrow_exception(outcome->error);
+    // The exception goes over to this thread whole: the helper keeps no hold
+    // on it that it could let go of while it is being handled here.
+    if (outcome->error) std::rethrow_exception(std::exchange(outcome->error, nullptr));
     return true;
 }
 

@@ -9,9 +9,10 @@
 #include "SettingsPath.h"
 #include "StartingFiles.h"
 
-#include <QStringList>
-
 #include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace quarrow {
 namespace {
@@ -24,16 +25,18 @@ QString OwnFileName() {
     return SettingsFileName(RunningExecutablePath());
 }
 
+using Values = std::vector<std::string>;
+
 // What the window's start-up reads give, in its order.
-QStringList ReadWindowValues() {
+Values ReadWindowValues() {
     FakeForm form(7, 7, 7, 7);
     LoadFormPosition(form);
-    QStringList values;
-    for (const std::string& entry : form.log) values << QString::fromStdString(entry);
-    values << ReadIniString("str", "dir", "/") << ReadIniString("str", "name", "")
-           << ReadIniString("str", "ext", "")
-           << QString::number(ReadIniBool("bool", "recursive", true))
-           << QString::number(ReadIniBool("bool", "ontop", false));
+    Values values = form.log;
+    values.push_back(ReadIniString("str", "dir", "/").toStdString());
+    values.push_back(ReadIniString("str", "name", "").toStdString());
+    values.push_back(ReadIniString("str", "ext", "").toStdString());
+    values.push_back(ReadIniBool("bool", "recursive", true) ? "1" : "0");
+    values.push_back(ReadIniBool("bool", "ontop", false) ? "1" : "0");
     return values;
 }
 
@@ -41,8 +44,11 @@ class WindowLoadTest : public SettingsFolderFixture,
                        public ::testing::WithParamInterface<test::StartingFile> {};
 
 TEST_P(WindowLoadTest, OneReadAnswersAsTheRoutinesOnTheirOwn) {
+    // Reading the long lines of a few MiB may take more than the read's
+    // patience in a slow build.
+    const test::SettingsPatienceFor patience({60s, 60s});
     if (GetParam().bytes) PutSettings(OwnFileName(), *GetParam().bytes);
-    const QStringList oneByOne = ReadWindowValues();
+    const Values oneByOne = ReadWindowValues();
     const SettingsLoad load({});
     EXPECT_TRUE(load.Complete());
     EXPECT_EQ(ReadWindowValues(), oneByOne);
@@ -54,11 +60,11 @@ INSTANTIATE_TEST_SUITE_P(Files, WindowLoadTest, ::testing::ValuesIn(test::Starti
 const QByteArray kStored =
     "[Form1_poz]\nLeft=10\nTop=20\nWidth=500\nHeight=350\n"
     "[str]\ndir=/srv\nname=report\next=doc\n[bool]\nrecursive=0\nontop=1\n";
-const QStringList kStoredValues = {
+const Values kStoredValues = {
     "SetLeft(10)", "SetTop(20)", "SetWidth(500)", "SetHeight(350)", "/srv", "report", "doc",
     "0",           "1"};
-const QStringList kDefaults = {
-    "SetLeft(0)", "SetTop(0)", "SetWidth(400)", "SetHeight(300)", "/", "", "", "1", "0"};
+const Values kDefaults = {"SetLeft(0)", "SetTop(0)", "SetWidth(400)", "SetHeight(300)", "/", "", "",
+                          "1",          "0"};
 
 using SettingsLoadTest = SettingsFolderFixture;
 

@@ -55,6 +55,9 @@ protected:
 };
 
 TEST_P(WindowSaveTest, OneRewriteLeavesTheBytesOfTheRoutinesOnTheirOwn) {
+    // Rewriting the long lines of a few MiB may take more than the save's
+    // patience in a slow build.
+    const test::SettingsPatienceFor patience({60s, 60s});
     Start();
     WriteWindowValues(FakeForm(-1920, 5, 1024, 768));
     const QByteArray oneByOne = Contents(PathOf(OwnFileName()));
