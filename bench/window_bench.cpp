@@ -17,6 +17,9 @@
 //   quarrow-window-bench close FOLDER NAMEPART MS
 //       a search, and a close request MS milliseconds into it: the time from
 //       the request to the window gone, and to the program ready to end
+//   quarrow-window-bench save CONFIG
+//       the window made from the settings in the folder CONFIG (in place of
+//       a temporary one), shown and closed: one save of its settings there
 #include <sys/resource.h>
 
 #include <QAbstractItemView>
@@ -221,6 +224,14 @@ int Startup(TApplication& application, const char* folder, const char* part) {
     return 0;
 }
 
+// Nothing runs but the start-up and the close: what the disk sees is the save.
+int SaveOnClose(TApplication& application) {
+    application.CreateForm(Form1);
+    Form1->show();
+    QApplication::processEvents();
+    return Form1->close() ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -229,11 +240,13 @@ int main(int argc, char** argv) {
                                      (std::strcmp(argv[1], "keys") == 0 && argc == 3) ||
                                      (std::strcmp(argv[1], "startup") == 0 && argc == 4) ||
                                      (std::strcmp(argv[1], "firstkey") == 0 && argc == 4) ||
-                                     (std::strcmp(argv[1], "close") == 0 && argc == 5));
+                                     (std::strcmp(argv[1], "close") == 0 && argc == 5) ||
+                                     (std::strcmp(argv[1], "save") == 0 && argc == 3));
     if (!known) {
         std::fputs(
             "usage: quarrow-window-bench search FOLDER NAMEPART | keys FOLDER | "
-            "startup FOLDER NAMEPART | firstkey FOLDER MS | close FOLDER NAMEPART MS\n",
+            "startup FOLDER NAMEPART | firstkey FOLDER MS | close FOLDER NAMEPART MS | "
+            "save CONFIG\n",
             stderr);
         return 2;
     }
@@ -241,6 +254,7 @@ int main(int argc, char** argv) {
     QTemporaryDir config;  // never the user's own settings
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     const QByteArray mode = argv[1];
+    if (mode == "save") qputenv("XDG_CONFIG_HOME", argv[2]);
     if (mode == "startup") {
         QFile settings(config.filePath("quarrow-window-bench.INI"));
         if (!settings.open(QIODevice::WriteOnly)) return 1;
@@ -252,6 +266,7 @@ int main(int argc, char** argv) {
         const int status = Startup(application, argv[2], argv[3]);
         std::_Exit(status);  // the start-up search may still be running
     }
+    if (mode == "save") return SaveOnClose(application);
     if (mode == "close") {
         // A read of a hung file system may never end: the program does not wait.
         std::_Exit(CloseDuringSearch(application, argv[2], argv[3], std::atoi(argv[4])));

@@ -78,4 +78,12 @@ int ParseIniInteger(QStringView text, int defaultValue) {
     return static_cast<int32_t>(negative ? 0u - *magnitude : *magnitude);
 }
 
+bool ParseIniBool(QStringView text, bool defaultValue) {
+    return ParseIniInteger(text, defaultValue ? 1 : 0) != 0;
+}
+
+QString IniBoolText(bool value) {
+    return value ? QStringLiteral("1") : QStringLiteral("0");
+}
+
 }  // namespace quarrow

@@ -24,7 +24,9 @@ public:
 
 // Each routine opens the settings file named after the running executable,
 // does its one operation and releases it; a failed write throws IniFileError
-// ("Unable to write to <file name>") after the release.
+// ("Unable to write to <file name>") after the release. While a SettingsSave
+// lives, the writes are recorded for it instead; while a SettingsLoad lives,
+// the reads answer from its one read of the file.
 void WriteIniString(const QString& section, const QString& key, const QString& value);
 QString ReadIniString(const QString& section, const QString& key, const QString& defaultValue);
 void WriteIniBool(const QString& section, const QString& key, bool value);

@@ -45,40 +45,51 @@ Entry EntryAt(const QString& path) {
             type == S_IFIFO ? QByteArray() : SettingsFolderFixture::Contents(path)};
 }
 
-class IniFileWriteFailureTest : public SettingsFolderFixture,
-                                public ::testing::WithParamInterface<FailureCase> {};
-
 QStringList Listing(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot |
                                   QDir::System);
 }
 
-TEST_P(IniFileWriteFailureTest, RaisesErrorAndLeavesFileAsItWas) {
-    const QString kept = GetParam().arrange(*this, Scratch());
-    const Entry before = EntryAt(kept);
-    const QStringList folderBefore = Listing(Folder());
-    // A reader on a named pipe holds whatever a writer puts into it.
-    const int pipeReader = before.type == S_IFIFO ? ::open(QFile::encodeName(kept).constData(),
-                                                           O_RDONLY | O_NONBLOCK | O_CLOEXEC)
-                                                  : -1;
+class IniFileWriteFailureTest : public SettingsFolderFixture,
+                                public ::testing::WithParamInterface<FailureCase> {
+protected:
+    void ExpectFailureLeavesFileAsItWas(const std::function<void(IniFile&)>& write) {
+        const QString kept = GetParam().arrange(*this, Scratch());
+        const Entry before = EntryAt(kept);
+        const QStringList folderBefore = Listing(Folder());
+        // A reader on a named pipe holds whatever a writer puts into it.
+        const int pipeReader = before.type == S_IFIFO ? ::open(QFile::encodeName(kept).constData(),
+                                                               O_RDONLY | O_NONBLOCK | O_CLOEXEC)
+                                                      : -1;
 
-    IniFile ini(kName);
-    try {
-        ini.WriteString("s", "k", "new");
-        ADD_FAILURE() << "no error";
-    } catch (const IniFileError& error) {
-        EXPECT_STREQ(error.what(), "Unable to write to finder.INI");
+        IniFile ini(kName);
+        try {
+            write(ini);
+            ADD_FAILURE() << "no error";
+        } catch (const IniFileError& error) {
+            EXPECT_STREQ(error.what(), "Unable to write to finder.INI");
+        }
+        const Entry after = EntryAt(kept);
+        EXPECT_EQ(after.type, before.type);
+        EXPECT_EQ(after.inode, before.inode) << "replaced";
+        EXPECT_EQ(after.contents, before.contents);
+        if (pipeReader >= 0) {
+            char byte = 0;
+            EXPECT_LE(::read(pipeReader, &byte, 1), 0) << "written into the pipe";
+            ::close(pipeReader);
+        }
+        EXPECT_EQ(Listing(Folder()), folderBefore) << "a temporary file was left behind";
     }
-    const Entry after = EntryAt(kept);
-    EXPECT_EQ(after.type, before.type);
-    EXPECT_EQ(after.inode, before.inode) << "replaced";
-    EXPECT_EQ(after.contents, before.contents);
-    if (pipeReader >= 0) {
-        char byte = 0;
-        EXPECT_LE(::read(pipeReader, &byte, 1), 0) << "written into the pipe";
-        ::close(pipeReader);
-    }
-    EXPECT_EQ(Listing(Folder()), folderBefore) << "a temporary file was left behind";
+};
+
+TEST_P(IniFileWriteFailureTest, RaisesErrorAndLeavesFileAsItWas) {
+    ExpectFailureLeavesFileAsItWas([](IniFile& ini) { ini.WriteString("s", "k", "new"); });
+}
+
+TEST_P(IniFileWriteFailureTest, SeveralValuesAtOnceRaiseErrorAndLeaveFileAsItWas) {
+    ExpectFailureLeavesFileAsItWas([](IniFile& ini) {
+        ini.Write({{"s", "k", "new"}, {"s", "other", "1"}, {"t", "k", "2"}});
+    });
 }
 
 QString FileAsFolder(SettingsFolderFixture& f, const QString& scratch) {

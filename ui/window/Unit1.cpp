@@ -18,6 +18,8 @@
 #include "ResultsModel.h"
 #include "ResultsView.h"
 #include "SearchRequest.h"
+#include "SettingsLoad.h"
+#include "SettingsSave.h"
 #include "Unit2.h"
 #include "WindowAccessible.h"
 #include "WindowBounds.h"
@@ -163,6 +165,9 @@ void TForm1::CheckBox2Click(QObject* /*Sender*/) {
 }
 
 void TForm1::FormCreate(QObject* /*Sender*/) {
+    // One read of the settings file for all of them, on a helper thread: a
+    // disk that does not answer leaves the defaults, and the window comes up.
+    const quarrow::SettingsLoad load(quarrow::WaitHandlingEvents);
     quarrow::LoadFormPosition(Form1->core_->bounds);
     Edit2->setText(quarrow::ReadIniString("str", "dir", kFolderDefault));
     {
@@ -188,15 +193,16 @@ void TForm1::SpeedButton1Click(QObject* /*Sender*/) {
 }
 
 void TForm1::FormClose(QObject* /*Sender*/, TCloseAction& /*Action*/) {
-    // One hold of the lock for the whole save, so that no other writer comes
-    // between its writes; the window keeps answering while it waits.
-    const quarrow::WriteLock hold = quarrow::HoldSettingsLock(quarrow::WaitHandlingEvents);
+    // One rewrite of the settings file for the whole save, on a helper thread;
+    // the window keeps answering while it waits.
+    quarrow::SettingsSave save;
     quarrow::SaveFormPosition(Form1->core_->bounds);
     quarrow::WriteIniString("str", "dir", Edit2->text());
     quarrow::WriteIniString("str", "name", Edit1->text());
     quarrow::WriteIniString("str", "ext", Edit3->text());
     quarrow::WriteIniBool("bool", "recursive", CheckBox1->isChecked());
     quarrow::WriteIniBool("bool", "ontop", CheckBox2->isChecked());
+    save.Commit(quarrow::WaitHandlingEvents);
 }
 
 bool TForm1::event(QEvent* event) {

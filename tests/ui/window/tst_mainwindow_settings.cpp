@@ -10,8 +10,11 @@
 #include <QTimer>
 #include <QWindow>
 
+#include "HeldSettingsWork.h"
 #include "LockHolder.h"
 #include "WindowFixture.h"
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -46,6 +49,10 @@ private slots:
     void reopeningKeepsPlaceAndSize();
     void unwritableSettingsKeepWindowOpen();
     void closeWaitsForAnotherWritersLockAndKeepsAnswering();
+    void closeKeepsAnsweringWhileItsHelperSaves();
+    void closeGivesUpOnADiskThatDoesNotAnswer();
+    void startupKeepsAnsweringWhileItsHelperReads();
+    void startupGivesUpOnADiskThatDoesNotAnswer();
 };
 
 void MainWindowSettingsTest::restoreSearchesOnceShownWithRestoredFields() {
@@ -217,6 +224,97 @@ void MainWindowSettingsTest::closeWaitsForAnotherWritersLockAndKeepsAnswering() 
                         "[str]\ndir=/\nname=report\next=d\n"
                         "[bool]\nrecursive=0\nontop=0\n"));
     QCOMPARE(fixture_->errors.size(), 1);
+}
+
+// The save's file work runs on a helper thread; held there, it leaves the
+// window answering until it ends.
+void MainWindowSettingsTest::closeKeepsAnsweringWhileItsHelperSaves() {
+    const quarrow::test::SettingsPatienceFor patience({60s, 60s});
+    fixture_->Start();
+    fixture_->ShowActive();
+    fixture_->Find<QCheckBox>("CheckBox1")->setChecked(false);
+    QTest::keyClicks(fixture_->Find<QLineEdit>("Edit1"), "report");
+    auto* extension = fixture_->Find<QLineEdit>("Edit3");
+    quarrow::test::HeldSettingsWork held;
+    QCoreApplication::postEvent(extension,
+                                new QKeyEvent(QEvent::KeyPress, Qt::Key_D, Qt::NoModifier, "d"));
+    QList<bool> nestedCloses;
+    QTimer::singleShot(0, this, [&] {
+        QCloseEvent request;
+        QCoreApplication::sendEvent(Form1->windowHandle(), &request);
+        nestedCloses << request.isAccepted();
+        held.Release();
+    });
+
+    QVERIFY(Form1->close());
+    QCOMPARE(nestedCloses, QList<bool>({false}));
+    QCOMPARE(extension->text(), QString("d"));
+    // What the fields held when the close began.
+    QCOMPARE(fixture_->ReadSettings(),
+             QByteArray("[Form1_poz]\nLeft=0\nTop=0\nWidth=400\nHeight=300\n"
+                        "[str]\ndir=/\nname=report\next=\n"
+                        "[bool]\nrecursive=0\nontop=0\n"));
+    QVERIFY(fixture_->errors.isEmpty());
+}
+
+void MainWindowSettingsTest::closeGivesUpOnADiskThatDoesNotAnswer() {
+    const quarrow::test::SettingsPatienceFor patience({60s, 50ms});
+    fixture_->Start();
+    fixture_->ShowActive();
+    fixture_->Find<QCheckBox>("CheckBox1")->setChecked(false);
+    auto* extension = fixture_->Find<QLineEdit>("Edit3");
+    {
+        quarrow::test::HeldSettingsWork held;
+        QCoreApplication::postEvent(
+            extension, new QKeyEvent(QEvent::KeyPress, Qt::Key_D, Qt::NoModifier, "d"));
+        QVERIFY(!Form1->close());
+        QVERIFY(Form1->isVisible());
+        QCOMPARE(extension->text(), QString("d"));
+        QCOMPARE(fixture_->errors,
+                 QStringList("tst_mainwindow_settings|Unable to write to "
+                             "tst_mainwindow_settings.INI: the disk does not answer."));
+        QCOMPARE(quarrow::SettingsWorkUnderWay(), 1);
+    }
+    // The disk answers at last: what the close gave up on is not written then.
+    QVERIFY(!QFile::exists(fixture_->SettingsFile()));
+
+    QVERIFY(Form1->close());
+    QVERIFY(fixture_->ReadSettings().contains("ext=d\n"));
+    QCOMPARE(fixture_->errors.size(), 1);
+}
+
+void MainWindowSettingsTest::startupKeepsAnsweringWhileItsHelperReads() {
+    fixture_->WriteSettings(Settings(Geometry({30, 40, 500, 350}), "/srv", "", "txt", 0, 0));
+    const quarrow::test::SettingsPatienceFor patience({60s, 60s});
+    quarrow::test::HeldSettingsWork held;
+    bool handled = false;
+    QTimer::singleShot(0, this, [&] {
+        handled = true;
+        held.Release();
+    });
+    fixture_->Start();
+    QVERIFY(handled);
+    QCOMPARE(fixture_->Find<QLineEdit>("Edit2")->text(), QString("/srv"));
+    QCOMPARE(fixture_->Find<QLineEdit>("Edit3")->text(), QString("txt"));
+    QVERIFY(!fixture_->Find<QCheckBox>("CheckBox1")->isChecked());
+}
+
+// The window comes up with the defaults; what the read finds later is not used.
+void MainWindowSettingsTest::startupGivesUpOnADiskThatDoesNotAnswer() {
+    fixture_->WriteSettings(Settings(Geometry({30, 40, 500, 350}), "/srv", "abc", "txt", 0, 1));
+    const quarrow::test::SettingsPatienceFor patience({50ms, 60s});
+    {
+        quarrow::test::HeldSettingsWork held;
+        fixture_->Start();
+    }
+    QCOMPARE(fixture_->Find<QLineEdit>("Edit2")->text(), QString("/"));
+    QCOMPARE(fixture_->Find<QLineEdit>("Edit1")->text(), QString());
+    QCOMPARE(fixture_->Find<QLineEdit>("Edit3")->text(), QString());
+    QVERIFY(fixture_->Find<QCheckBox>("CheckBox1")->isChecked());
+    QVERIFY(!fixture_->Find<QCheckBox>("CheckBox2")->isChecked());
+    fixture_->ShowActive();
+    QCOMPARE(Form1->frameGeometry(), QRect(0, 0, 400, 300));
+    QVERIFY(fixture_->errors.isEmpty());
 }
 
 QTEST_MAIN(MainWindowSettingsTest)

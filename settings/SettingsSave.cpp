@@ -1,0 +1,57 @@
+#include "SettingsSave.h"
+
+#include "IniFile.h"
+#include "IniFileError.h"
+#include "SettingsHelper.h"
+#include "SettingsPath.h"
+
+#include <mutex>
+#include <utility>
+
+namespace quarrow {
+
+namespace {
+
+thread_local SettingsSave* recording = nullptr;
+
+// One save at a time: one given up on while stuck in the disk must not land
+// after a later one. Never destroyed, as a stuck save may outlive the program's
+// own end.
+std::mutex& SaveTurn() {
+    static auto* turn = new std::mutex;
+    return *turn;
+}
+
+}  // namespace
+
+SettingsSave::SettingsSave() : outer_(std::exchange(recording, this)) {}
+
+SettingsSave::~SettingsSave() {
+    if (recording == this) recording = outer_;
+}
+
+SettingsSave* SettingsSave::Recording() {
+    return recording;
+}
+
+void SettingsSave::Record(const QString& section, const QString& key, const QString& value) {
+    edits_.push_back({section, key, value});
+}
+
+void SettingsSave::Commit(const WriteLock::Pause& pause) {
+    if (recording == this) recording = outer_;
+    if (edits_.empty()) return;
+    const QString fileName = SettingsFileName(RunningExecutablePath());
+    const QString folder = SettingsFolder();
+    auto work = [fileName, folder, edits = std::move(edits_)](const auto& stillWanted) {
+        const std::lock_guard turn(SaveTurn());
+        if (!stillWanted()) return;
+        IniFile(fileName, folder).Write(edits, stillWanted);
+    };
+    edits_.clear();
+    if (!RunOnHelper(std::move(work), pause, CurrentSettingsPatience().write))
+        throw IniFileError(
+            ("Unable to write to " + fileName + ": the disk does not answer").toStdString());
+}
+
+}  // namespace quarrow
