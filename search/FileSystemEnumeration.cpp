@@ -245,17 +245,17 @@ ChainFolder* FileSystemEnumeration::Enter(std::string_view folder, const Wildcar
     bool read;
     if (readingAhead_) {
         const auto planned = chain_.PlannedRead(node);
-        read = TakeAhead(node, planned ? *planned : ahead_.ReadLone(folder), folder, want);
+        read = TakeAhead(node, planned ? *planned : ahead_.ReadLone(folder), folder, want, entry);
     } else if (first && helpers && (setup_.readAhead.always || marks_->MaybeFar(folder))) {
         // On a far file system: a helper opens it, and its kind tells (below).
-        read = TakeAhead(node, ahead_.ReadLone(folder), folder, want);
+        read = TakeAhead(node, ahead_.ReadLone(folder), folder, want, entry);
         aheadNow = setup_.readAhead.always;
     } else if (entry != kNone && helpers && parent->Listing().IsFar(entry)) {
         StartReadingAhead(&node);
         const auto planned = chain_.PlannedRead(node);
-        read = planned && TakeAhead(node, *planned, folder, want);
+        read = planned && TakeAhead(node, *planned, folder, want, entry);
     } else {
-        read = ReadHere(node, folder, want);
+        read = ReadHere(node, folder, want, entry);
     }
     // Reached by a link, perhaps: the folder's own kind tells.
     if (read && first && helpers && !node.Checked().kind.near) aheadNow = true;
@@ -269,14 +269,14 @@ ChainFolder* FileSystemEnumeration::Enter(std::string_view folder, const Wildcar
     return &node;
 }
 
-FolderCheck::Expected FileSystemEnumeration::ExpectedOf(ChainFolder& node,
-                                                        std::string_view folder) {
+FolderCheck::Expected FileSystemEnumeration::ExpectedOf(ChainFolder& node, std::string_view folder,
+                                                        std::size_t entry) {
     FolderCheck::Expected expected;
     if (const ChainFolder* parent = chain_.Parent(node)) {
         expected.first = false;
         expected.parent = parent->Checked().identity;
         expected.parentKind = parent->Checked().kind;
-        if (const std::size_t entry = chain_.EntryInParent(node); entry != kNone) {
+        if (entry != kNone) {
             const FolderListing& listing = parent->Listing();
             expected.mountPoint = listing.IsMountPoint(entry);
             if (expected.parentKind.realInodes && !expected.mountPoint)
@@ -288,8 +288,8 @@ FolderCheck::Expected FileSystemEnumeration::ExpectedOf(ChainFolder& node,
 }
 
 bool FileSystemEnumeration::ReadHere(ChainFolder& node, std::string_view folder,
-                                     const FolderListing::Want& want) {
-    const FolderCheck::Expected expected = ExpectedOf(node, folder);
+                                     const FolderListing::Want& want, std::size_t entry) {
+    const FolderCheck::Expected expected = ExpectedOf(node, folder, entry);
     const SlowReads::Mark mark = slowReads_.Before();
     const bool opened = chain_.Open(node, folder);
     slowReads_.After(mark, SlowReads::Call::Open);
@@ -329,13 +329,13 @@ bool FileSystemEnumeration::ReadHere(ChainFolder& node, std::string_view folder,
 }
 
 bool FileSystemEnumeration::TakeAhead(ChainFolder& node, ReadAhead::Id id, std::string_view folder,
-                                      const FolderListing::Want& want) {
+                                      const FolderListing::Want& want, std::size_t entry) {
     ReadAhead::Folder taken;
     switch (WaitFor(id, folder, taken)) {
         case ReadAhead::Outcome::Read:
             break;
         case ReadAhead::Outcome::ReadItSelf:
-            return ReadHere(node, folder, want);
+            return ReadHere(node, folder, want, entry);
         case ReadAhead::Outcome::Failed:
         case ReadAhead::Outcome::Stopped:
             return false;

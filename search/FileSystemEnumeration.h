@@ -133,10 +133,11 @@ private:
     class TimedReader;
 
     ChainFolder* Enter(std::string_view folder, const Wildcard& pattern, int mask);
-    bool ReadHere(ChainFolder& node, std::string_view folder, const FolderListing::Want& want);
-    FolderCheck::Expected ExpectedOf(ChainFolder& node, std::string_view folder);
+    bool ReadHere(ChainFolder& node, std::string_view folder, const FolderListing::Want& want,
+                  std::size_t entry);
+    FolderCheck::Expected ExpectedOf(ChainFolder& node, std::string_view folder, std::size_t entry);
     bool TakeAhead(ChainFolder& node, ReadAhead::Id id, std::string_view folder,
-                   const FolderListing::Want& want);
+                   const FolderListing::Want& want, std::size_t entry);
     void StartReadingAhead(const ChainFolder* entering);
     bool GoOn(std::size_t entries) override;
     void BeginWalk();

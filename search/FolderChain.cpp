@@ -154,6 +154,7 @@ void FolderChain::SetDescriptor(ChainFolder& node, int fd) {
     node.fd_ = fd;
     // The first folder's is the walk's own: every reopening can begin there.
     node.leased_ = !(node.chained_ && depth_ > 0 && &node == chain_[0].get()) && budget_.TryTake();
+    if (!node.leased_) ++unleased_;
     holders_.push_back(&node);
     Touch(node);
     Evict(&node);
@@ -168,7 +169,11 @@ int FolderChain::TakeDescriptor(ChainFolder& node) {
     const int fd = node.fd_;
     if (fd < 0) return fd;
     holders_.erase(std::find(holders_.begin(), holders_.end(), &node));
-    if (node.leased_) budget_.Give();
+    if (node.leased_) {
+        budget_.Give();
+    } else {
+        --unleased_;
+    }
     node.leased_ = false;
     node.fd_ = -1;
     return fd;
@@ -182,8 +187,9 @@ void FolderChain::Evict(const ChainFolder* inUse) {
     const auto mayGo = [&](const ChainFolder* node) {
         return node->chained_ && node != chain_.front().get() && node != inUse;
     };
-    // Beyond the budget only for as long as it is in use.
-    for (std::size_t i = holders_.size(); i-- > 0;) {
+    // Beyond the budget only for as long as it is in use; the first folder's
+    // is never leased.
+    for (std::size_t i = holders_.size(); unleased_ > 2 && i-- > 0;) {
         ChainFolder* node = holders_[i];
         if (!node->leased_ && mayGo(node) && node->handles_ == 0) CloseDescriptor(*node);
     }
@@ -281,7 +287,7 @@ void FolderChain::DropTop() {
     node.guarded_ = false;
     node.named_ = false;
     node.ahead_.clear();
-    if (node.readable_ && node.listing_.Big() && !node.listing_.Unfinished()) {
+    if (node.readable_ && node.listing_.WorthKeeping() && !node.listing_.Unfinished()) {
         store_.Keep(PathOf(node), std::move(node.listing_), node.checked_.kind);
         node.listing_ = FolderListing();
     } else {

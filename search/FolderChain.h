@@ -159,6 +159,7 @@ private:
     std::string path_;  // the deepest chain folder; each one is a prefix of it
     std::vector<std::unique_ptr<ChainFolder>> beside_;
     std::vector<ChainFolder*> holders_;  // the nodes that hold a descriptor, a few at most
+    int unleased_ = 0;                   // of them, those outside the budget
     std::uint64_t clock_ = 0;
     int shortages_ = 0;
 };

@@ -4,7 +4,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <endian.h>
+
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "DirectoryReader.h"
@@ -99,7 +102,7 @@ FolderListing::Outcome FolderListing::Go(int fd, const Marks& marks, const Sourc
         }
         if (got == 0) {
             if (size_ % kRunEntries != 0) SortRun(size_ / kRunEntries);
-            if (Runs() == 1) DropRepeatsInRun(0);
+            if (Runs() == 1 && size_ > 1) DropRepeatsInRun(0);
             state_ = State::Merging;
             break;
         }
@@ -159,16 +162,21 @@ bool FolderListing::Take(const dirent64& record, const Marks& marks, bool marked
 
 bool FolderListing::Add(std::string_view name, std::string_view folded, int attr, bool wanted,
                         ino_t ino, const Marks* marks) {
+    // Most names are their own folded form: stored once.
+    if (folded == name) folded = {};
     if (!bytes_.Fits(name.size() + folded.size())) return false;
-    Entry entry{};
+    Entry entry;
     entry.name = bytes_.Append(name, folded);
     entry.nameLength = std::uint16_t(name.size());
     entry.keyLength = std::uint16_t(folded.size());
-    for (std::size_t i = 0; i < 16; ++i) {
-        const auto byte = i < folded.size() ? static_cast<unsigned char>(folded[i]) : 0;
-        std::uint64_t& key = i < 8 ? entry.keyStart : entry.keyNext;
-        key = (key << 8) | byte;
-    }
+    // The first sixteen bytes of the folded name, as two big-endian numbers.
+    const std::string_view key = folded.empty() ? name : folded;
+    unsigned char start[16] = {};
+    std::memcpy(start, key.data(), std::min<std::size_t>(key.size(), sizeof start));
+    std::memcpy(&entry.keyStart, start, 8);
+    std::memcpy(&entry.keyNext, start + 8, 8);
+    entry.keyStart = be64toh(entry.keyStart);
+    entry.keyNext = be64toh(entry.keyNext);
     entry.attr = std::uint8_t(attr);
     if (attr == kDescendable) ++descendables_;
     entry.flags = wanted ? kWanted : 0;
@@ -201,15 +209,14 @@ void FolderListing::DropRepeatsInRun(std::size_t run) {
 }
 
 bool FolderListing::SameName(const Entry& a, const Entry& b) const {
-    return bytes_.View(a.name, a.nameLength) == bytes_.View(b.name, b.nameLength);
+    return a.keyStart == b.keyStart && a.keyNext == b.keyNext && a.nameLength == b.nameLength &&
+           bytes_.View(a.name, a.nameLength) == bytes_.View(b.name, b.nameLength);
 }
 
 bool FolderListing::Less(const Entry& a, const Entry& b) const {
     if (a.keyStart != b.keyStart) return a.keyStart < b.keyStart;
     if (a.keyNext != b.keyNext) return a.keyNext < b.keyNext;
-    const std::string_view keyA(bytes_.At(a.name) + a.nameLength, a.keyLength);
-    const std::string_view keyB(bytes_.At(b.name) + b.nameLength, b.keyLength);
-    if (const int order = keyA.compare(keyB); order != 0) return order < 0;
+    if (const int order = Folded(a).compare(Folded(b)); order != 0) return order < 0;
     return bytes_.View(a.name, a.nameLength) < bytes_.View(b.name, b.nameLength);
 }
 

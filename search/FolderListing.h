@@ -82,7 +82,7 @@ public:
     // Clears it, keeping the memory of a folder of ordinary size for the
     // next read, but not a large one's.
     void Release() {
-        if (Large()) {
+        if (HoldsMuchMemory()) {
             *this = FolderListing();
         } else {
             Clear();
@@ -93,9 +93,7 @@ public:
     std::size_t Size() const { return order_.empty() ? size_ : order_.size(); }
     std::string_view Name(std::size_t i) const { return bytes_.View(At(i).name, At(i).nameLength); }
     // The name case-folded (utf8::AppendFolded), as patterns match it.
-    std::string_view FoldedName(std::size_t i) const {
-        return {bytes_.At(At(i).name) + At(i).nameLength, At(i).keyLength};
-    }
+    std::string_view FoldedName(std::size_t i) const { return Folded(At(i)); }
     int Attr(std::size_t i) const { return At(i).attr; }
     // Passed the mask and matched the pattern it was last read or matched for.
     bool Wanted(std::size_t i) const { return (At(i).flags & kWanted) != 0; }
@@ -113,7 +111,7 @@ public:
     // Every entry of the folder is here, not only what one pattern wanted.
     bool Whole() const { return whole_; }
     // Large enough to be worth keeping for the next search of the same folder.
-    bool Big() const { return big_; }
+    bool WorthKeeping() const { return big_; }
     // The folder's status when its read began, where it was taken, and
     // when that was.
     bool StatusKnown() const { return statusKnown_; }
@@ -124,7 +122,7 @@ public:
     // The memory the listing holds, and whether it holds more than a folder
     // of ordinary size needs.
     std::size_t Bytes() const;
-    bool Large() const { return entryBlocks_.size() > 1 || bytes_.Large(); }
+    bool HoldsMuchMemory() const { return entryBlocks_.size() > 1 || bytes_.Large(); }
 
     // Yields the entries' indices in order; a listing serves any number.
     class Cursor {
@@ -152,7 +150,7 @@ private:
         ino_t ino;
         ByteBlocks::Ref name;  // its bytes, and the folded name right after them
         std::uint16_t nameLength;
-        std::uint16_t keyLength;
+        std::uint16_t keyLength;  // 0: the folded name is the name itself
         std::uint8_t attr;
         std::uint8_t flags;
     };
@@ -164,6 +162,11 @@ private:
     const Entry& At(std::size_t i) const { return entryBlocks_[i / kRunEntries][i % kRunEntries]; }
     std::size_t Runs() const { return (size_ + kRunEntries - 1) / kRunEntries; }
     bool Less(std::size_t a, std::size_t b) const { return Less(At(a), At(b)); }
+    std::string_view Folded(const Entry& e) const {
+        const char* name = bytes_.At(e.name);
+        return e.keyLength == 0 ? std::string_view(name, e.nameLength)
+                                : std::string_view(name + e.nameLength, e.keyLength);
+    }
     bool Less(const Entry& a, const Entry& b) const;
     bool SameName(const Entry& a, const Entry& b) const;
     Outcome Go(int fd, const Marks& marks, const Source& source, WalkPacer* pace);

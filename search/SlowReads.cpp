@@ -34,24 +34,13 @@ void SlowReads::Reset() {
     inCalls_ = 0;
 }
 
-SlowReads::Mark SlowReads::Before() {
-    Mark mark;
-    mark.at = clock_.Now();
-    if (watching_) mark.sleeps = clock_.Sleeps();
-    return mark;
+void SlowReads::Watched(const Mark& mark, Call call, long long took) {
+    const bool slept = clock_.Sleeps() > mark.sleeps;
+    if (slept) ++waits_;
+    if (slept && call == Call::Open && took >= kVeryLongOpen) slow_ = true;
 }
 
-void SlowReads::After(const Mark& mark, Call call) {
-    const long long took = clock_.Now() - mark.at;
-    if (watching_ && mark.sleeps >= 0) {
-        const bool slept = clock_.Sleeps() > mark.sleeps;
-        if (slept) ++waits_;
-        if (slept && call == Call::Open && took >= kVeryLongOpen) slow_ = true;
-    } else {
-        inCalls_ += took;
-        longCall_ = longCall_ || took >= kLongCall;
-    }
-    if (++calls_ < kStretch) return;
+void SlowReads::EndStretch() {
     if (watching_) {
         if (2 * waits_ >= kStretch) slow_ = true;
         watching_ = false;

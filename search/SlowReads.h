@@ -39,13 +39,30 @@ public:
 
     explicit SlowReads(ThreadClock& clock = ThreadClock::Kernel()) : clock_(clock) {}
 
-    Mark Before();
-    void After(const Mark& mark, Call call);
+    Mark Before() {
+        Mark mark;
+        mark.at = clock_.Now();
+        if (watching_) mark.sleeps = clock_.Sleeps();
+        return mark;
+    }
+    void After(const Mark& mark, Call call) {
+        const long long took = clock_.Now() - mark.at;
+        if (mark.sleeps >= 0) {
+            Watched(mark, call, took);
+        } else {
+            inCalls_ += took;
+            longCall_ = longCall_ || took >= kLongCall;
+        }
+        if (++calls_ == kStretch) EndStretch();
+    }
     bool Slow() const { return slow_; }
     // A new walk: nothing known.
     void Reset();
 
 private:
+    void Watched(const Mark& mark, Call call, long long took);
+    void EndStretch();
+
     ThreadClock& clock_;
     bool slow_ = false;
     bool watching_ = false;
