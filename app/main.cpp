@@ -3,6 +3,7 @@
 
 #include "Application.h"
 #include "CommandLine.h"
+#include "HelperPool.h"
 #include "ReadAhead.h"
 #include "SettingsHelper.h"
 #include "Unit1.h"
@@ -33,7 +34,8 @@ int main(int argc, char** argv) {
     }
     // A read of a hung file system may never end; the window is gone, and
     // so is everything that was to be saved.
-    if (quarrow::ReadAhead::ReadsUnderWay() > 0 || quarrow::SettingsWorkUnderWay() > 0) {
+    if (quarrow::ReadAhead::ReadsUnderWay() > 0 || quarrow::HelperPool::TasksUnderWay() > 0 ||
+        quarrow::SettingsWorkUnderWay() > 0) {
         std::fflush(nullptr);
         std::_Exit(0);
     }

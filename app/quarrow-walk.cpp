@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "DescriptorBudget.h"
 #include "FileSystemEnumeration.h"
 #include "SearchRequest.h"
 
@@ -44,7 +45,8 @@ constexpr char kHelp[] =
     "      --                take what follows as FOLDER, NAMEPART and EXTENSION\n"
     "\n"
     "Exit status: 0 when the walk ran, 1 when FOLDER is no folder that can be\n"
-    "read or the output could not be written, 2 for a wrong command line.\n";
+    "read, folders could not be opened for want of file descriptors or the\n"
+    "output could not be written, 2 for a wrong command line.\n";
 
 // Names go out in batches: the first at the first pump after it is found, so
 // that `quarrow-walk / x '' | head` answers at once, then at pumps at most
@@ -189,12 +191,20 @@ int main(int argc, char** argv) {
     if (fields.size() != 3) return Usage();
     std::setvbuf(stderr, nullptr, _IOLBF, 0);
 
+    // Standard input, output and error, the folder being read, and one
+    // opened on the way to it: without a toolkit, that is all it needs.
+    DescriptorBudget::SetReserve(5);
     FileSystemEnumeration fs(setup);
     StreamedResults results(recursive, progress, separator);
     SearchRequest request(fs, results);
     results.StopOnFailure(request);
     request.Run({fields[0], fields[1], fields[2]});
     const bool written = results.Flush();
+    if (fs.Shortages() > 0) {
+        std::fprintf(stderr, "quarrow-walk: %d folders could not be opened: %s\n", fs.Shortages(),
+                     std::strerror(EMFILE));
+        return 1;
+    }
     // Asked only now: a folder names came from was read, and on a slow file
     // system one more open of it costs as much as a whole read.
     if (!results.AnyFound() && !FolderReadable(fields[0])) return 1;

@@ -12,6 +12,13 @@ namespace {
 // pipes need besides the walk, with room to spare: under a limit of 20 the
 // toolkit still starts its threads.
 constexpr int kWindowReserve = 16;
+// A sanitizer's runtime checks memory through a pipe of its own; without
+// one it takes sound memory for bad.
+#ifdef __SANITIZE_ADDRESS__
+constexpr int kSanitizerReserve = 2;
+#else
+constexpr int kSanitizerReserve = 0;
+#endif
 // More than anything here could use at once.
 constexpr int kMostBudget = 512;
 
@@ -31,7 +38,7 @@ DescriptorBudget& DescriptorBudget::Process() {
         const long files = getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY
                                ? 1024
                                : long(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
-        return FromLimit(files, reserve.load());
+        return FromLimit(files, reserve.load() + kSanitizerReserve);
     }());
     return budget;
 }

@@ -2,9 +2,10 @@
 
 #include <unistd.h>
 
-#include <sys/resource.h>
-#include <chrono>
 #include <utility>
+
+#include "DescriptorBudget.h"
+#include "HelperPool.h"
 
 namespace quarrow {
 
@@ -12,24 +13,36 @@ namespace {
 
 constexpr std::size_t kReadBuffer = 64 * 1024;
 constexpr std::size_t kNone = ChainFolder::kNone;
-
-// Reads turn out slow when the walk's thread had to wait for them: a warm
-// read never sleeps, and a busy machine putting the thread aside is no wait
-// of its own (a cold read of a disk sleeps nearly every time). Looked at once
-// in a few reads, since the count costs a system call: as many waits as half
-// the reads, twice in a row (something else in the program may sleep now and
-// then), or one open that took very long, and helpers take over.
-constexpr int kReadsPerLook = 16;
-constexpr long kWaitsAmongReads = kReadsPerLook / 2;
-constexpr auto kVerySlowOpen = std::chrono::milliseconds(100);
-
-using Clock = std::chrono::steady_clock;
+// A wait for a folder's read this long is shown.
+constexpr long long kShownWait = 1'000'000'000;
 
 bool IsEverything(std::string_view pattern) {
     return pattern == "*.*" || pattern == "*";
 }
 
+std::shared_ptr<HelperPool> PoolOf(const ReadAheadPolicy& policy) {
+    if (policy.pool) return policy.pool;
+    return std::make_shared<HelperPool>(
+        HelperPool::Setup{std::max(policy.helpers, 1), policy.nice, std::chrono::seconds(5)});
+}
+
 }  // namespace
+
+// The walk's own folder reads, each timed for the slow-read detector.
+class FileSystemEnumeration::TimedReader final : public DirectoryReader {
+public:
+    TimedReader(DirectoryReader& inner, SlowReads& slow) : inner_(inner), slow_(slow) {}
+    long Read(int fd, char* buffer, std::size_t size) override {
+        const SlowReads::Mark mark = slow_.Before();
+        const long got = inner_.Read(fd, buffer, size);
+        slow_.After(mark, SlowReads::Call::Read);
+        return got;
+    }
+
+private:
+    DirectoryReader& inner_;
+    SlowReads& slow_;
+};
 
 class FileSystemEnumeration::Handle final : public EnumerationHandle {
 public:
@@ -51,7 +64,7 @@ public:
         phase_ = phase;
         pattern_ = std::move(pattern);
         ordinal_ = kNone;
-        ++node.handles;
+        owner_.chain_.Opened(node);
         ++owner_.openHandles_;
     }
     // Closed: back to the enumeration's spares.
@@ -59,7 +72,7 @@ public:
     ChainFolder& Node() const { return *node_; }
 
     bool Advance(SearchRec& rec) {
-        FolderListing& listing = node_->listing;
+        FolderListing& listing = node_->Listing();
         std::size_t skipped = 0;
         for (std::size_t i; cursor_.Next(listing, i);) {
             const int attr = listing.Attr(i);
@@ -80,10 +93,7 @@ public:
                 if (++skipped % kPacedEntries == 0 && !owner_.GoOn(kPacedEntries)) return false;
                 continue;
             }
-            if (phase_ == Phase::Subfolders) {
-                node_->lastGiven = i;
-                node_->lastOrdinal = ordinal_;
-            }
+            if (phase_ == Phase::Subfolders) node_->Gave(i, ordinal_);
             rec.Name.assign(listing.Name(i));
             rec.Attr = attr;
             return true;
@@ -104,15 +114,24 @@ private:
 FileSystemEnumeration::FileSystemEnumeration() : FileSystemEnumeration(Setup{}) {}
 
 FileSystemEnumeration::FileSystemEnumeration(SystemFolders system, DirectoryReader& reader)
-    : FileSystemEnumeration(Setup{std::move(system), &reader, &FolderStatus::Kernel(), {}}) {}
+    : FileSystemEnumeration([&] {
+          Setup setup;
+          setup.system = std::move(system);
+          setup.reader = &reader;
+          return setup;
+      }()) {}
 
 FileSystemEnumeration::FileSystemEnumeration(Setup setup)
     : setup_(std::move(setup)),
+      descriptors_(setup_.descriptors ? *setup_.descriptors : DescriptorBudget::Process()),
       kinds_(std::make_shared<FileSystemCache>(*setup_.status)),
+      check_(*setup_.status, *kinds_),
+      timedReader_(std::make_unique<TimedReader>(*setup_.reader, slowReads_)),
+      slowReads_(*setup_.clock),
       marks_(std::make_shared<WalkMarks>()),
-      chain_(guard_, store_),
-      ahead_(*setup_.reader, *setup_.status, kinds_, setup_.readAhead.helpers,
-             setup_.readAhead.nice),
+      chain_(guard_, store_, descriptors_),
+      ahead_({setup_.reader, setup_.status, kinds_, PoolOf(setup_.readAhead), &descriptors_,
+              setup_.readAhead.helpers, setup_.clock, setup_.readAhead.unanswered}),
       buffer_(kReadBuffer) {}
 
 FileSystemEnumeration::~FileSystemEnumeration() = default;
@@ -126,7 +145,6 @@ void FileSystemEnumeration::Begin(WalkPacer& pace) {
 void FileSystemEnumeration::End() {
     ahead_.DropAll();
     readingAhead_ = false;
-    slowNow_ = false;
     chain_.Clear();
     pace_ = nullptr;
     stopped_ = false;
@@ -134,6 +152,11 @@ void FileSystemEnumeration::End() {
 }
 
 bool FileSystemEnumeration::GoOn(std::size_t entries) {
+    if (!waitingFor_.empty() && !waitShown_ && pace_ &&
+        setup_.clock->Now() - waitingSince_ >= kShownWait) {
+        waitShown_ = true;
+        pace_->Waiting(waitingFor_);
+    }
     if (!stopped_ && pace_ && !pace_->GoOn(entries)) {
         stopped_ = true;
         ahead_.DropAll();  // nothing more is read for this request, from now on
@@ -153,17 +176,13 @@ int FileSystemEnumeration::FindFirst(const std::string& path, int mask, SearchRe
     Handle::Phase phase = Handle::Phase::Wanted;
     std::shared_ptr<const Wildcard> pattern;
     if (mask == faDirectory && IsEverything(patternText) && (node = chain_.NamedTop(folder))) {
-        node->named = false;
-        if (!node->readable) {
-            chain_.Trim();
-            return 1;
-        }
+        if (!chain_.Readable(*node)) return 1;
         phase = Handle::Phase::Subfolders;
     } else {
         const auto& wildcard = Pattern(patternText);
         node = Enter(folder, *wildcard, mask);
         if (!node) return 1;
-        if (node->listing.Whole()) {
+        if (node->Listing().Whole()) {
             phase = Handle::Phase::Match;
             if (!wildcard->MatchesAll()) pattern = wildcard;
         }
@@ -189,30 +208,13 @@ void FileSystemEnumeration::FindClose(SearchRec& rec) {
 void FileSystemEnumeration::Closed(Handle& handle) {
     ChainFolder& node = handle.Node();
     spareHandles_.emplace_back(&handle);
-    --node.handles;
     --openHandles_;
-    if (node.handles > 0) return;
-    if (!node.chained) {
-        chain_.Drop(node);
-        return;
-    }
-    if (node.named) {
-        // Its subfolder phase may follow, and take the read up; only a
-        // folder with subfolders needs its descriptor for what comes below.
-        if (node.listing.Descendables() == 0) chain_.CloseDescriptor(node);
-        return;
-    }
-    chain_.CloseDescriptor(node);
-    chain_.Trim();
+    chain_.Closed(node);
 }
 
 void FileSystemEnumeration::BeginWalk() {
     walkBegun_ = true;
-    slowNow_ = false;
-    readsSinceLook_ = 0;
-    waitedLastLook_ = false;
-    rusage usage{};
-    waitsAtLook_ = getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_nvcsw : 0;
+    slowReads_.Reset();
     if (!table_.Refresh()) return;
     // What a kept read marks as system folders and mount points may be
     // wrong now, and a device number may stand for another file system.
@@ -234,188 +236,136 @@ ChainFolder* FileSystemEnumeration::Enter(std::string_view folder, const Wildcar
     if (folder.find('\0') != std::string_view::npos) return nullptr;
     if (!walkBegun_ || (openHandles_ == 0 && chain_.Empty())) BeginWalk();
     ChainFolder& node = chain_.Place(folder);
-    ChainFolder* parent = chain_.Parent(node);
-    // The parent's entry for the folder, when the walk enters it in its order.
-    const std::size_t entry = parent ? EntryInParent(*parent, node) : kNone;
+    const ChainFolder* parent = chain_.Parent(node);
+    const std::size_t entry = parent ? chain_.EntryInParent(node) : kNone;
+    const FolderListing::Want want{&pattern, mask};
     const bool helpers = setup_.readAhead.helpers > 0;
+    const bool first = !parent && node.OnChain();
+    bool aheadNow = false;  // helpers take over after this folder
     bool read;
     if (readingAhead_) {
-        const std::size_t planned =
-            entry == kNone ? kNone : parent->lastOrdinal - parent->aheadFrom;
-        read = entry != kNone && planned < parent->ahead.size()
-                   ? TakeAhead(node, parent->ahead[planned])
-                   : ReadLone(node, folder);
-    } else if (!parent && node.chained && helpers &&
-               (setup_.readAhead.always || marks_->MaybeFar(folder))) {
+        const auto planned = chain_.PlannedRead(node);
+        read = TakeAhead(node, planned ? *planned : ahead_.ReadLone(folder), folder, want, entry);
+    } else if (first && helpers && (setup_.readAhead.always || marks_->MaybeFar(folder))) {
         // On a far file system: a helper opens it, and its kind tells (below).
-        read = ReadLone(node, folder);
-        if (read && setup_.readAhead.always) slowNow_ = true;
-    } else if (entry != kNone && helpers && parent->listing.IsFar(entry)) {
+        read = TakeAhead(node, ahead_.ReadLone(folder), folder, want, entry);
+        aheadNow = setup_.readAhead.always;
+    } else if (entry != kNone && helpers && parent->Listing().IsFar(entry)) {
         StartReadingAhead(&node);
-        read = TakeAhead(node, parent->ahead[parent->lastOrdinal - parent->aheadFrom]);
+        const auto planned = chain_.PlannedRead(node);
+        read = planned && TakeAhead(node, *planned, folder, want, entry);
     } else {
-        read = ReadHere(node, folder, entry, {&pattern, mask});
+        read = ReadHere(node, folder, want, entry);
     }
     // Reached by a link, perhaps: the folder's own kind tells.
-    if (read && !parent && node.chained && helpers && !node.kind.near) slowNow_ = true;
-    const bool named = mask != faDirectory && node.chained;
-    if (!read) {
-        // A folder that cannot be read is remembered as such, so that its
-        // subfolder phase does not try again.
-        node.readable = false;
-        chain_.CloseDescriptor(node);
-        if (named && !stopped_) {
-            node.named = true;
-        } else {
-            chain_.Drop(node);
-        }
+    if (read && first && helpers && !node.Checked().kind.near) aheadNow = true;
+    const bool named = mask != faDirectory && node.OnChain();
+    if (!read || !chain_.Settle(node, named)) {
+        chain_.Unreadable(node, named && !stopped_);
         return nullptr;
     }
-    node.readable = true;
-    node.named = named;
-    if (slowNow_ && !readingAhead_ && node.chained) StartReadingAhead(nullptr);
+    if (!readingAhead_ && node.OnChain() && helpers && (aheadNow || slowReads_.Slow()))
+        StartReadingAhead(nullptr);
     return &node;
 }
 
-bool FileSystemEnumeration::ReadHere(ChainFolder& node, std::string_view folder, std::size_t entry,
-                                     const FolderListing::Want& want) {
-    const auto began = Clock::now();
-    const int fd = chain_.Open(node, folder);
-    if (fd < 0) return false;
-    chain_.SetDescriptor(node, fd);
-    if (!setup_.status->Stat(fd, node.status) || !Accept(node, entry, false)) return false;
-    NoteRead(Clock::now() - began);
-    const auto marks = marks_->Of(node.status.st_dev, node.status.st_ino);
-    const FolderListing::Source source{*setup_.reader, buffer_};
+FolderCheck::Expected FileSystemEnumeration::ExpectedOf(ChainFolder& node, std::string_view folder,
+                                                        std::size_t entry) {
+    FolderCheck::Expected expected;
+    if (const ChainFolder* parent = chain_.Parent(node)) {
+        expected.first = false;
+        expected.parent = parent->Checked().identity;
+        expected.parentKind = parent->Checked().kind;
+        if (entry != kNone) {
+            const FolderListing& listing = parent->Listing();
+            expected.mountPoint = listing.IsMountPoint(entry);
+            if (expected.parentKind.realInodes && !expected.mountPoint)
+                expected.inode = listing.Inode(entry);
+        }
+    }
+    expected.wantStatus = node.OnChain() && chain_.HasKept(folder);
+    return expected;
+}
+
+bool FileSystemEnumeration::ReadHere(ChainFolder& node, std::string_view folder,
+                                     const FolderListing::Want& want, std::size_t entry) {
+    const FolderCheck::Expected expected = ExpectedOf(node, folder, entry);
+    const SlowReads::Mark mark = slowReads_.Before();
+    const bool opened = chain_.Open(node, folder);
+    slowReads_.After(mark, SlowReads::Call::Open);
+    FolderCheck::Checked checked;
+    if (!opened || !check_.Identify(node.Descriptor(), expected, checked)) return false;
+    node.SetChecked(checked);
+    const auto marks = marks_->Of(checked.identity.dev, checked.identity.ino);
+    DirectoryReader& reader = setup_.readAhead.helpers > 0
+                                  ? *timedReader_
+                                  : static_cast<DirectoryReader&>(*setup_.reader);
+    const FolderListing::Source source{reader, buffer_, nullptr, setup_.status};
+    FolderListing& listing = node.Listing();
     auto outcome = FolderListing::Outcome::Failed;
-    int kept = -1;
-    switch (node.chained ? store_.Take(folder, node.status, node.listing, kept)
-                         : ListingStore::Found::None) {
+    switch (expected.wantStatus ? chain_.TakeKept(node, folder) : ListingStore::Found::None) {
         case ListingStore::Found::Done:
             return true;
         case ListingStore::Found::Unfinished:
-            chain_.SetDescriptor(node, kept);
-            outcome = node.listing.Resume(kept, marks, source, this);
+            outcome = listing.Resume(node.Descriptor(), marks, source, this);
             break;
         case ListingStore::Found::None:
             outcome =
-                node.listing.Read(fd, node.status, setup_.status->Now(), want, marks, source, this);
+                listing.Read(node.Descriptor(), checked.statusKnown ? &checked.status : nullptr,
+                             setup_.status->Now(), want, marks, source, this);
             break;
     }
     if (outcome == FolderListing::Outcome::GivenUp) {
         // A newer request will most likely want the same big folder: it goes
         // on from here.
-        if (node.chained && node.listing.Unfinished())
-            store_.KeepUnfinished(folder, std::move(node.listing), chain_.TakeDescriptor(node),
-                                  node.kind);
-        node.listing = FolderListing();
+        chain_.GiveUp(node, folder);
         return false;
     }
-    if (outcome != FolderListing::Outcome::Read) return false;
+    if (outcome != FolderListing::Outcome::Read ||
+        !check_.Confirm(node.Descriptor(), listing, checked))
+        return false;
+    node.SetChecked(checked);
     return true;
 }
 
-bool FileSystemEnumeration::TakeAhead(ChainFolder& node, ReadAhead::Id id) {
-    ReadAhead::Folder folder;
-    std::swap(folder.listing, node.listing);  // its memory serves the next read
-    const auto outcome = ahead_.Take(id, *this, folder);
-    std::swap(folder.listing, node.listing);
-    if (outcome != ReadAhead::Outcome::Read) return false;
-    node.status = folder.status;
-    node.kind = folder.kind;
-    node.ahead = std::move(folder.subfolders);
-    node.aheadFrom = 0;
-    if (folder.fd >= 0) {
-        if (readingAhead_ || !node.chained) {
-            close(folder.fd);
+bool FileSystemEnumeration::TakeAhead(ChainFolder& node, ReadAhead::Id id, std::string_view folder,
+                                      const FolderListing::Want& want, std::size_t entry) {
+    ReadAhead::Folder taken;
+    switch (WaitFor(id, folder, taken)) {
+        case ReadAhead::Outcome::Read:
+            break;
+        case ReadAhead::Outcome::ReadItSelf:
+            return ReadHere(node, folder, want, entry);
+        case ReadAhead::Outcome::Failed:
+        case ReadAhead::Outcome::Stopped:
+            return false;
+    }
+    node.Listing() = std::move(taken.listing);
+    node.SetChecked(taken.checked);
+    chain_.SetPlanned(node, std::move(taken.subfolders));
+    if (taken.fd >= 0) {
+        if (readingAhead_ || !node.OnChain()) {
+            close(taken.fd);
         } else {
-            chain_.SetDescriptor(node, folder.fd);
+            chain_.SetDescriptor(node, taken.fd);
         }
     }
-    return Accept(node, kNone, true);
-}
-
-bool FileSystemEnumeration::ReadLone(ChainFolder& node, std::string_view folder) {
-    return TakeAhead(node, ahead_.ReadLone(folder));
-}
-
-bool FileSystemEnumeration::Accept(ChainFolder& node, std::size_t entry, bool checked) {
-    if (!checked) {
-        ChainFolder* parent = chain_.Parent(node);
-        if (parent) {
-            // Not the folder the parent's read named: swapped since.
-            if (entry != kNone && parent->kind.realInodes && !parent->listing.IsMountPoint(entry) &&
-                parent->listing.Inode(entry) != node.status.st_ino)
-                return false;
-        }
-        node.kind = parent && parent->status.st_dev == node.status.st_dev
-                        ? parent->kind
-                        : kinds_->Of(node.fd, node.status.st_dev);
-    }
-    if (!node.chained) return true;
-    if (!guard_.Enter({node.status.st_dev, node.status.st_ino})) return false;
-    node.guarded = true;
     return true;
 }
 
-std::size_t FileSystemEnumeration::EntryInParent(const ChainFolder& parent,
-                                                 const ChainFolder& node) const {
-    if (parent.lastGiven == kNone || !node.chained) return kNone;
-    std::string_view name = chain_.PathOf(node).substr(parent.end);
-    name.remove_suffix(1);
-    return parent.listing.Name(parent.lastGiven) == name ? parent.lastGiven : kNone;
+ReadAhead::Outcome FileSystemEnumeration::WaitFor(ReadAhead::Id id, std::string_view folder,
+                                                  ReadAhead::Folder& into) {
+    waitingFor_ = folder;
+    waitingSince_ = setup_.clock->Now();
+    waitShown_ = false;
+    const auto outcome = ahead_.Take(id, *this, into);
+    waitingFor_ = {};
+    return outcome;
 }
 
 void FileSystemEnumeration::StartReadingAhead(const ChainFolder* entering) {
     readingAhead_ = true;
-    slowNow_ = false;
-    const std::size_t last = (entering ? chain_.IndexOf(*entering) : chain_.Depth()) - 1;
-    std::vector<ReadAhead::Id> anchors;
-    ReadAhead::Id above;
-    for (std::size_t i = 0; i <= last; ++i) {
-        ChainFolder& node = chain_.At(i);
-        std::string_view below = chain_.PathOf(node);
-        if (i > 0) {
-            below = below.substr(chain_.At(i - 1).end);
-            below.remove_suffix(1);
-        }
-        above = ahead_.Anchor(above, below, chain_.TakeDescriptor(node), node.status, node.kind);
-        anchors.push_back(above);
-    }
-    // The subfolders still to come, the deepest folder's first: the walk's order.
-    for (std::size_t i = last + 1; i-- > 0;) {
-        ChainFolder& node = chain_.At(i);
-        std::size_t from = 0;
-        if (i < last || entering) from = node.lastOrdinal + (i < last ? 1 : 0);
-        const FolderListing& listing = node.listing;
-        std::vector<ReadAhead::Below> subfolders;
-        FolderListing::Cursor cursor;
-        cursor.Start();
-        std::size_t ordinal = 0;
-        for (std::size_t entry; cursor.Next(listing, entry);) {
-            if (!listing.IsDescendable(entry)) continue;
-            if (ordinal++ < from) continue;
-            const bool mountPoint = listing.IsMountPoint(entry);
-            subfolders.push_back({std::string(listing.Name(entry)),
-                                  node.kind.realInodes && !mountPoint ? listing.Inode(entry) : 0,
-                                  mountPoint});
-        }
-        node.ahead = ahead_.Expect(anchors[i], subfolders);
-        node.aheadFrom = from;
-    }
-}
-
-void FileSystemEnumeration::NoteRead(Clock::duration opening) {
-    if (setup_.readAhead.helpers <= 0 || slowNow_) return;
-    if (opening > kVerySlowOpen) slowNow_ = true;
-    if (++readsSinceLook_ < kReadsPerLook) return;
-    readsSinceLook_ = 0;
-    rusage usage{};
-    if (getrusage(RUSAGE_THREAD, &usage) != 0) return;
-    const bool waited = usage.ru_nvcsw - waitsAtLook_ >= kWaitsAmongReads;
-    if (waited && waitedLastLook_) slowNow_ = true;
-    waitedLastLook_ = waited;
-    waitsAtLook_ = usage.ru_nvcsw;
+    chain_.PlanBelow(ahead_, entering);
 }
 
 const std::shared_ptr<const Wildcard>& FileSystemEnumeration::Pattern(std::string_view text) {

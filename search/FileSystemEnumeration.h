@@ -8,55 +8,93 @@
 #include <vector>
 
 #include "DirectoryReader.h"
+#include "FileSystemCache.h"
 #include "FolderChain.h"
+#include "FolderCheck.h"
 #include "FolderEnumeration.h"
 #include "FolderStatus.h"
 #include "ListingStore.h"
 #include "LoopGuard.h"
 #include "MountTable.h"
 #include "ReadAhead.h"
+#include "SlowReads.h"
 #include "SystemFolders.h"
 #include "WalkMarks.h"
 #include "Wildcard.h"
 
 namespace quarrow {
 
+class DescriptorBudget;
+class HelperPool;
+
 // When folders are read ahead of the walk, on helper threads.
 struct ReadAheadPolicy {
-    // Helpers at most; 0: the walk reads every folder itself, however slow.
+    // Reads at a time at most; 0: the walk reads every folder itself, however slow.
     int helpers = 32;
     // From the walk's first folder on, as on a far file system; the walk
     // itself never reads.
     bool always = false;
-    // How much helpers give way to the walk's own thread for the processor:
-    // a scheduling niceness, higher where that thread shows what it finds.
+    // The helpers' pool; none: one of the enumeration's own, whose helpers
+    // give way to the walk's thread at this niceness.
+    std::shared_ptr<HelperPool> pool;
     int nice = 5;
+    // A read that gives no answer for this long is passed over.
+    std::chrono::milliseconds unanswered{std::chrono::seconds(10)};
 };
 
-// The folder enumeration over the real file system. Its parts:
+// The folder enumeration over the real file system: the engine under the
+// walk. Its parts, from the top:
 //
-//   FolderChain    the folders on the walk's path, as it opens and leaves
-//                  them, and the descriptors they keep, within a budget;
-//   LoopGuard      the identities on that path, so that a mount cycle ends;
-//   ListingStore   big folders' reads kept for the next search, and a read a
-//                  newer request interrupted, to go on with;
-//   ReadAhead      helpers reading the folders the walk will enter next, in
-//                  its order, once reads turn out slow;
-//   FolderListing  one folder's entries, ordered (FolderListing.h);
-//   WalkMarks      system folders and mount points, from the mount table.
+//   FileSystemEnumeration  (here) the walk's three phases of a folder, and
+//                          whether the walk reads a folder itself or a
+//                          helper has read it ahead
+//   FolderChain            each folder's life on the walk: the folders on its
+//                          path, their descriptors, the loop guard and the
+//                          listing store
+//   LoopGuard              the identities on the path, so that a mount cycle ends
+//   ListingStore           big folders' reads kept for the next search, and a
+//                          read a newer request interrupted, to go on with
+//   FolderCheck            which folder an open gave, the walk's and the
+//                          helpers' alike
+//   FolderOpen             opening by a path, or below a folder without links
+//   FolderListing          one folder's entries, read and ordered
+//   SlowReads              whether the walk's own reads wait for a disk
+//   ReadAhead              helpers reading the folders the walk will enter,
+//                          once reads are slow: ReadPlan (which folders, in
+//                          which order, within bounds), HelperPool (the
+//                          threads) and DescriptorBudget (the descriptors)
+//   WalkMarks              system folders (SystemFolders) and mount points,
+//                          from the mount table (MountTable)
+//   FileSystemKinds        what a file system's kind lets the walk assume,
+//                          cached by device (FileSystemCache)
+//   DirectoryReader, FolderStatus   the seams to the kernel, which tests fill
+//   WalkPacer              the one channel back to the request: events
+//                          handled, and whether to go on
 //
-// The walk's order is explicit: a name phase enters a folder (the first one,
-// or the subfolder its parent's subfolder phase handed out last), its
-// subfolder phase takes up the same read, and the folder leaves the chain
-// when its last enumeration closes. Entries come sorted by name ignoring
-// case, "." and ".." included. Attributes: directory (not for links), hidden
-// for names that begin with ".", system for the mount points of virtual file
-// systems and automount points with nothing mounted on them.
+// A folder's three phases: the name phase (Wanted: a read made for the
+// walk's pattern; Match: a whole read matched here), then the subfolder
+// phase (Subfolders), which takes up the same read. The walk's order is
+// explicit: a name phase enters a folder (the first one, or the subfolder
+// its parent's subfolder phase handed out last), and the folder leaves the
+// chain when its last enumeration closes. Entries come sorted by name
+// ignoring case, "." and ".." included. Attributes: directory (not for
+// links), hidden for names that begin with ".", system for the mount points
+// of virtual file systems and automount points with nothing mounted on them.
+//
+// The engine's words:
+//   near, far   a disk of this machine or memory; anything else (a share, a
+//               FUSE daemon), which can keep a read waiting as long as it
+//               likes and is read by helpers only
+//   anchor      a folder on the walk's path handed to the plan, to read below
+//   lone read   a folder read by a helper by its path, outside the plan
+//   held        a planned folder the walk may still ask for
+//   settled     a folder whose last change is older than its file system's
+//               time step at its read, so a kept listing of it can be trusted
+//   unanswered  a read that gave nothing for a while: passed over as unreadable
 //
 // A folder is opened without following links below the walk's first folder,
-// checked against the inode number its parent's read gave where that is
-// true, and identified by its own status. The enumeration must outlive the
-// records it fills.
+// and checked to be the folder its parent's read named. The enumeration must
+// outlive the records it fills.
 class FileSystemEnumeration final : public FolderEnumeration, private WalkPacer {
 public:
     struct Setup {
@@ -64,6 +102,8 @@ public:
         std::optional<SystemFolders> system;
         DirectoryReader* reader = &DirectoryReader::Kernel();
         FolderStatus* status = &FolderStatus::Kernel();
+        SlowReads::ThreadClock* clock = &SlowReads::ThreadClock::Kernel();
+        DescriptorBudget* descriptors = nullptr;  // none: the process's
         ReadAheadPolicy readAhead;
     };
 
@@ -81,6 +121,8 @@ public:
     void Begin(WalkPacer& pace) override;
     void End() override;
 
+    // Folders that could not be opened for want of descriptors, so far.
+    int Shortages() const { return chain_.Shortages(); }
     // For tests: how many helpers were started, and a wait until none of
     // them reads any more.
     int HelpersStarted() const { return ahead_.HelpersStarted(); }
@@ -88,23 +130,27 @@ public:
 
 private:
     class Handle;
+    class TimedReader;
 
     ChainFolder* Enter(std::string_view folder, const Wildcard& pattern, int mask);
-    bool ReadHere(ChainFolder& node, std::string_view folder, std::size_t entry,
-                  const FolderListing::Want& want);
-    bool TakeAhead(ChainFolder& node, ReadAhead::Id id);
-    bool ReadLone(ChainFolder& node, std::string_view folder);
-    bool Accept(ChainFolder& node, std::size_t entry, bool checked);
-    std::size_t EntryInParent(const ChainFolder& parent, const ChainFolder& node) const;
+    bool ReadHere(ChainFolder& node, std::string_view folder, const FolderListing::Want& want,
+                  std::size_t entry);
+    FolderCheck::Expected ExpectedOf(ChainFolder& node, std::string_view folder, std::size_t entry);
+    bool TakeAhead(ChainFolder& node, ReadAhead::Id id, std::string_view folder,
+                   const FolderListing::Want& want, std::size_t entry);
     void StartReadingAhead(const ChainFolder* entering);
-    void NoteRead(std::chrono::steady_clock::duration opening);
     bool GoOn(std::size_t entries) override;
     void BeginWalk();
+    ReadAhead::Outcome WaitFor(ReadAhead::Id id, std::string_view folder, ReadAhead::Folder& into);
     const std::shared_ptr<const Wildcard>& Pattern(std::string_view text);
     void Closed(Handle& handle);
 
     Setup setup_;
+    DescriptorBudget& descriptors_;
     std::shared_ptr<FileSystemCache> kinds_;
+    FolderCheck check_;
+    std::unique_ptr<TimedReader> timedReader_;
+    SlowReads slowReads_;
     MountTable table_;
     std::shared_ptr<const WalkMarks> marks_;
     LoopGuard guard_;
@@ -116,10 +162,10 @@ private:
     bool stopped_ = false;    // the pacer said no: nothing more is read
     bool walkBegun_ = false;  // the current request's walk has entered its first folder
     bool readingAhead_ = false;
-    bool slowNow_ = false;  // reads turned slow: helpers take over after this folder
-    int readsSinceLook_ = 0;
-    long waitsAtLook_ = 0;  // the walk's thread's waits, as last counted
-    bool waitedLastLook_ = false;
+    // The folder whose read the walk waits for, since when, and whether that was shown.
+    std::string_view waitingFor_;
+    long long waitingSince_ = 0;
+    bool waitShown_ = false;
     int openHandles_ = 0;
     std::vector<std::unique_ptr<Handle>> spareHandles_;
     std::string patternText_;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string_view>
 
 namespace quarrow {
@@ -20,6 +22,9 @@ struct FileSystemKind {
     // change older than a little more than that; 0 where they are not (times
     // in steps of seconds, a server's clock), and a listing is never kept.
     long timeStep = 0;
+    // The inode number of a subvolume's root where the file system has
+    // subvolumes: a device of their own, with no mount point to tell.
+    ino_t subvolumeRoot = 0;
 };
 
 // By the file system's magic number (statfs f_type), and by its type name

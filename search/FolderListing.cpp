@@ -4,11 +4,15 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <endian.h>
+
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "DirectoryReader.h"
 #include "FolderEnumeration.h"
+#include "FolderStatus.h"
 #include "Wildcard.h"
 
 namespace quarrow {
@@ -55,11 +59,14 @@ std::size_t FolderListing::Bytes() const {
     return bytes;
 }
 
-FolderListing::Outcome FolderListing::Read(int fd, const struct stat& status, timespec readAt,
+FolderListing::Outcome FolderListing::Read(int fd, const struct stat* status, timespec readAt,
                                            const Want& want, const Marks& marks,
                                            const Source& source, WalkPacer* pace) {
     Clear();
-    status_ = status;
+    statusKnown_ = status != nullptr;
+    status_ = {};
+    if (status) status_ = *status;
+    selfInode_ = 0;
     readAt_ = readAt;
     pattern_ = want.pattern;
     mask_ = want.mask;
@@ -84,43 +91,46 @@ FolderListing::Outcome FolderListing::Go(int fd, const Marks& marks, const Sourc
         if (!whole_) Clear();
         return Outcome::GivenUp;
     };
+    const bool marked = marks.system || marks.mounts || marks.far;
     while (state_ == State::Reading) {
         if (source.cancel && source.cancel->load(std::memory_order_relaxed)) return givenUp();
         const long got = source.reader.Read(fd, source.buffer.data(), source.buffer.size());
+        if (source.answers) source.answers->fetch_add(1, std::memory_order_relaxed);
         if (got < 0) {
             Clear();
             return Outcome::Failed;
         }
         if (got == 0) {
             if (size_ % kRunEntries != 0) SortRun(size_ / kRunEntries);
-            if (Runs() == 1) DropRepeatsInRun(0);
+            if (Runs() == 1 && size_ > 1) DropRepeatsInRun(0);
             state_ = State::Merging;
             break;
         }
         // Only a folder that fills the first read can be a large one.
-        if (firstRead_ && std::size_t(got) + 1024 > source.buffer.size() &&
-            status_.st_size >= kBigFolderBytes) {
-            big_ = true;
-            whole_ = true;
+        if (firstRead_ && std::size_t(got) + 1024 > source.buffer.size()) {
+            if (!statusKnown_ && source.status) statusKnown_ = source.status->Stat(fd, status_);
+            if (statusKnown_ && status_.st_size >= kBigFolderBytes) {
+                big_ = true;
+                whole_ = true;
+            }
         }
         firstRead_ = false;
         const auto* records = source.buffer.data();
-        bool goOn = true;
-        // A stop asked for in the middle of a buffer waits for its end, so that
-        // a resumed read starts with the next one.
-        for (long at = 0; at < got;) {
+        std::size_t taken = 0;
+        for (long at = 0; at < got; ++taken) {
             const auto* record = reinterpret_cast<const dirent64*>(records + at);
             at += record->d_reclen;
-            if (!Take(*record, marks, fd)) {
+            if (!Take(*record, marks, marked, fd)) {
                 Clear();
                 return Outcome::Failed;
             }
-            if (++sincePace_ == kPacedEntries) {
-                sincePace_ = 0;
-                if (goOn && pace && !pace->GoOn(kPacedEntries)) goOn = false;
-            }
         }
-        if (!goOn) return givenUp();
+        // Paced a buffer at a time: a resumed read then starts with the next one.
+        sincePace_ += taken;
+        if (sincePace_ >= kPacedEntries) {
+            sincePace_ = 0;
+            if (pace && !pace->GoOn(kPacedEntries)) return givenUp();
+        }
     }
     if (!Merge(pace)) return givenUp();
     state_ = State::Done;
@@ -128,11 +138,14 @@ FolderListing::Outcome FolderListing::Go(int fd, const Marks& marks, const Sourc
     return Outcome::Read;
 }
 
-bool FolderListing::Take(const dirent64& record, const Marks& marks, int fd) {
+bool FolderListing::Take(const dirent64& record, const Marks& marks, bool marked, int fd) {
     const std::string_view name(record.d_name);
     int attr = IsDirectory(fd, record) ? faDirectory : 0;
-    if (name.front() == '.') attr |= faHidden;
-    if (IsListed(marks.system, name)) attr |= faSysFile;
+    if (name.front() == '.') {
+        attr |= faHidden;
+        if (name.size() == 1) selfInode_ = record.d_ino;
+    }
+    if (marked && IsListed(marks.system, name)) attr |= faSysFile;
     const bool descendable = attr == kDescendable;
     bool wanted = false;
     if (!whole_) {
@@ -141,29 +154,34 @@ bool FolderListing::Take(const dirent64& record, const Marks& marks, int fd) {
         const std::string_view folded(folded_, utf8::FoldInto(name, folded_));
         wanted = passes && (pattern_->MatchesAll() || pattern_->MatchesFolded(folded));
         if (!wanted && !descendable) return true;
-        return Add(name, folded, attr, wanted, record.d_ino, marks);
+        return Add(name, folded, attr, wanted, record.d_ino, marked ? &marks : nullptr);
     }
     const std::string_view folded(folded_, utf8::FoldInto(name, folded_));
-    return Add(name, folded, attr, wanted, record.d_ino, marks);
+    return Add(name, folded, attr, wanted, record.d_ino, marked ? &marks : nullptr);
 }
 
 bool FolderListing::Add(std::string_view name, std::string_view folded, int attr, bool wanted,
-                        ino_t ino, const Marks& marks) {
+                        ino_t ino, const Marks* marks) {
+    // Most names are their own folded form: stored once.
+    if (folded == name) folded = {};
     if (!bytes_.Fits(name.size() + folded.size())) return false;
-    Entry entry{};
+    Entry entry;
     entry.name = bytes_.Append(name, folded);
     entry.nameLength = std::uint16_t(name.size());
     entry.keyLength = std::uint16_t(folded.size());
-    for (std::size_t i = 0; i < 16; ++i) {
-        const auto byte = i < folded.size() ? static_cast<unsigned char>(folded[i]) : 0;
-        std::uint64_t& key = i < 8 ? entry.keyStart : entry.keyNext;
-        key = (key << 8) | byte;
-    }
+    // The first sixteen bytes of the folded name, as two big-endian numbers.
+    const std::string_view key = folded.empty() ? name : folded;
+    unsigned char start[16] = {};
+    std::memcpy(start, key.data(), std::min<std::size_t>(key.size(), sizeof start));
+    std::memcpy(&entry.keyStart, start, 8);
+    std::memcpy(&entry.keyNext, start + 8, 8);
+    entry.keyStart = be64toh(entry.keyStart);
+    entry.keyNext = be64toh(entry.keyNext);
     entry.attr = std::uint8_t(attr);
     if (attr == kDescendable) ++descendables_;
     entry.flags = wanted ? kWanted : 0;
-    if (IsListed(marks.mounts, name)) entry.flags |= kMountPoint;
-    if (IsListed(marks.far, name)) entry.flags |= kFar;
+    if (marks && IsListed(marks->mounts, name)) entry.flags |= kMountPoint;
+    if (marks && IsListed(marks->far, name)) entry.flags |= kFar;
     entry.ino = ino;
     const std::size_t run = size_ / kRunEntries;
     if (run == entryBlocks_.size()) {
@@ -191,15 +209,14 @@ void FolderListing::DropRepeatsInRun(std::size_t run) {
 }
 
 bool FolderListing::SameName(const Entry& a, const Entry& b) const {
-    return bytes_.View(a.name, a.nameLength) == bytes_.View(b.name, b.nameLength);
+    return a.keyStart == b.keyStart && a.keyNext == b.keyNext && a.nameLength == b.nameLength &&
+           bytes_.View(a.name, a.nameLength) == bytes_.View(b.name, b.nameLength);
 }
 
 bool FolderListing::Less(const Entry& a, const Entry& b) const {
     if (a.keyStart != b.keyStart) return a.keyStart < b.keyStart;
     if (a.keyNext != b.keyNext) return a.keyNext < b.keyNext;
-    const std::string_view keyA(bytes_.At(a.name) + a.nameLength, a.keyLength);
-    const std::string_view keyB(bytes_.At(b.name) + b.nameLength, b.keyLength);
-    if (const int order = keyA.compare(keyB); order != 0) return order < 0;
+    if (const int order = Folded(a).compare(Folded(b)); order != 0) return order < 0;
     return bytes_.View(a.name, a.nameLength) < bytes_.View(b.name, b.nameLength);
 }
 
@@ -223,7 +240,7 @@ bool FolderListing::Merge(WalkPacer* pace) {
         } else {
             std::push_heap(heads.begin(), heads.end(), later);
         }
-        if (++sincePace_ == kPacedEntries) {
+        if (++sincePace_ >= kPacedEntries) {
             sincePace_ = 0;
             if (pace && !pace->GoOn(kPacedEntries)) return false;
         }

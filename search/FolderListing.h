@@ -20,6 +20,7 @@ struct dirent64;
 namespace quarrow {
 
 class DirectoryReader;
+class FolderStatus;
 class WalkPacer;
 class Wildcard;
 
@@ -58,27 +59,41 @@ public:
         DirectoryReader& reader;
         std::vector<char>& buffer;
         const std::atomic<bool>* cancel = nullptr;
+        // Asked for the folder's status where the read was begun without it
+        // and the folder may be a big one.
+        FolderStatus* status = nullptr;
+        // Counts the reader's answers: a read that does not answer can be told.
+        std::atomic<unsigned>* answers = nullptr;
     };
     enum class Outcome { Read, Failed, GivenUp };
 
-    // Reads the folder open as `fd` (not taken over), whose status `status`
-    // was taken at `readAt`, just before. `pace` (may be null) is told of
-    // every few thousand entries; when it says no, the read is given up.
-    Outcome Read(int fd, const struct stat& status, timespec readAt, const Want& want,
+    // Reads the folder open as `fd` (not taken over), at the time `readAt`,
+    // with its status taken just before, or null where it was not (it is
+    // then asked for only if the folder turns out big enough to keep).
+    // `pace` (may be null) is told of every few thousand entries; when it
+    // says no, the read is given up.
+    Outcome Read(int fd, const struct stat* status, timespec readAt, const Want& want,
                  const Marks& marks, const Source& source, WalkPacer* pace);
     // Goes on with a whole read that was given up, from where it stopped;
     // `fd` is the one it was reading.
     Outcome Resume(int fd, const Marks& marks, const Source& source, WalkPacer* pace);
     bool Unfinished() const { return state_ != State::Done; }
     void Clear();
+    // Clears it, keeping the memory of a folder of ordinary size for the
+    // next read, but not a large one's.
+    void Release() {
+        if (HoldsMuchMemory()) {
+            *this = FolderListing();
+        } else {
+            Clear();
+        }
+    }
 
     // How many entries the order holds (stored entries are indexed by the cursor).
     std::size_t Size() const { return order_.empty() ? size_ : order_.size(); }
     std::string_view Name(std::size_t i) const { return bytes_.View(At(i).name, At(i).nameLength); }
     // The name case-folded (utf8::AppendFolded), as patterns match it.
-    std::string_view FoldedName(std::size_t i) const {
-        return {bytes_.At(At(i).name) + At(i).nameLength, At(i).keyLength};
-    }
+    std::string_view FoldedName(std::size_t i) const { return Folded(At(i)); }
     int Attr(std::size_t i) const { return At(i).attr; }
     // Passed the mask and matched the pattern it was last read or matched for.
     bool Wanted(std::size_t i) const { return (At(i).flags & kWanted) != 0; }
@@ -96,14 +111,18 @@ public:
     // Every entry of the folder is here, not only what one pattern wanted.
     bool Whole() const { return whole_; }
     // Large enough to be worth keeping for the next search of the same folder.
-    bool Big() const { return big_; }
-    // The folder's status when its read began, and when that was.
+    bool WorthKeeping() const { return big_; }
+    // The folder's status when its read began, where it was taken, and
+    // when that was.
+    bool StatusKnown() const { return statusKnown_; }
     const struct stat& Status() const { return status_; }
+    // The inode number of its "." entry, the folder's own; 0 where the read gave none.
+    ino_t SelfInode() const { return selfInode_; }
     timespec ReadAt() const { return readAt_; }
     // The memory the listing holds, and whether it holds more than a folder
     // of ordinary size needs.
     std::size_t Bytes() const;
-    bool Large() const { return entryBlocks_.size() > 1 || bytes_.Large(); }
+    bool HoldsMuchMemory() const { return entryBlocks_.size() > 1 || bytes_.Large(); }
 
     // Yields the entries' indices in order; a listing serves any number.
     class Cursor {
@@ -131,7 +150,7 @@ private:
         ino_t ino;
         ByteBlocks::Ref name;  // its bytes, and the folded name right after them
         std::uint16_t nameLength;
-        std::uint16_t keyLength;
+        std::uint16_t keyLength;  // 0: the folded name is the name itself
         std::uint8_t attr;
         std::uint8_t flags;
     };
@@ -143,13 +162,18 @@ private:
     const Entry& At(std::size_t i) const { return entryBlocks_[i / kRunEntries][i % kRunEntries]; }
     std::size_t Runs() const { return (size_ + kRunEntries - 1) / kRunEntries; }
     bool Less(std::size_t a, std::size_t b) const { return Less(At(a), At(b)); }
+    std::string_view Folded(const Entry& e) const {
+        const char* name = bytes_.At(e.name);
+        return e.keyLength == 0 ? std::string_view(name, e.nameLength)
+                                : std::string_view(name + e.nameLength, e.keyLength);
+    }
     bool Less(const Entry& a, const Entry& b) const;
     bool SameName(const Entry& a, const Entry& b) const;
     Outcome Go(int fd, const Marks& marks, const Source& source, WalkPacer* pace);
-    bool Take(const struct dirent64& record, const Marks& marks, int fd);
+    bool Take(const struct dirent64& record, const Marks& marks, bool marked, int fd);
     bool Merge(WalkPacer* pace);
     bool Add(std::string_view name, std::string_view folded, int attr, bool wanted, ino_t ino,
-             const Marks& marks);
+             const Marks* marks);
     void SortRun(std::size_t run);
     void DropRepeatsInRun(std::size_t run);
 
@@ -166,6 +190,8 @@ private:
     bool firstRead_ = true;
     std::size_t sincePace_ = 0;
     struct stat status_ {};
+    bool statusKnown_ = false;
+    ino_t selfInode_ = 0;
     timespec readAt_{};
     char folded_[utf8::kFoldedMax(NAME_MAX)] = {};  // one name at a time
 };

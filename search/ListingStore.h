@@ -32,6 +32,11 @@ public:
     void KeepUnfinished(std::string_view folder, FolderListing&& listing, int fd,
                         const FileSystemKind& kind);
 
+    // Whether anything is kept for `folder`.
+    bool Has(std::string_view folder) const {
+        return (done_ && done_->folder == folder) || (unfinished_ && unfinished_->folder == folder);
+    }
+
     enum class Found { None, Done, Unfinished };
     // What is kept for `folder`, just opened and found as `now`: a read still
     // true to it moves into `into`; an unfinished one also hands its

@@ -1,68 +1,80 @@
 #pragma once
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
-#include <cstdint>
+#include <chrono>
 #include <memory>
-#include <string>
 #include <string_view>
 #include <vector>
 
-#include "FileSystemKinds.h"
+#include "FolderCheck.h"
 #include "FolderListing.h"
+#include "ReadPlan.h"
+#include "SlowReads.h"
 
 namespace quarrow {
 
+class DescriptorBudget;
 class DirectoryReader;
 class FileSystemCache;
 class FolderStatus;
+class HelperPool;
 class WalkPacer;
 struct WalkMarks;
 
-// Reads folders ahead of the walk, on helper threads, in the walk's own
-// order: always the earliest folder it will enter that is known and not read
-// yet, within a bound of folders and bytes. Used only where reads are slow: a
-// far file system, or a disk that turned out cold.
+// The subfolders the walk may descend into that a listing names, from the
+// `from`th on, as the read-ahead plan wants them.
+std::vector<ReadPlan::Below> PlannedSubfolders(const FolderListing& listing,
+                                               const FileSystemKind& kind, std::size_t from = 0);
+
+// Reads folders ahead of the walk on helper threads, by the plan (ReadPlan):
+// the walk's own order, within bounds. Used only where reads are slow: a far
+// file system, or a disk that turned out cold.
 //
-// A helper opens a folder relative to a descriptor kept of the folder above,
-// following no link, checks it is the folder its parent's read named, reads
-// it whole, orders it and learns its subfolders, which join the plan right
-// behind it. Nothing a user sees happens here: the walk takes each listing
-// as it enters the folder, and does all the matching and listing itself. The
-// walk waits for a folder in short slices, handling events meanwhile, and
-// never for a helper that is stuck in a read: the helpers and what they share
-// outlive this object.
+// A helper opens a folder relative to a descriptor kept of a folder above it,
+// following no link, checks it (FolderCheck), reads it whole and orders it;
+// its subfolders then join the plan right behind it. Nothing a user sees
+// happens here: the walk takes each listing as it enters the folder and does
+// all matching and listing itself.
+//
+// The walk waits for a folder in short slices, handling events meanwhile. It
+// never waits for a read that does not answer: once a read has given no
+// answer (no records, no end) for `unanswered`, the folder is passed over as
+// one that cannot be read, its helper stops counting against the pool, and
+// no later request reads it again while that read is stuck. Any later read
+// of a folder whose read is under way joins that read. Where no helper can
+// read (no descriptor left, no thread), the walk is told to read the folder
+// itself.
 class ReadAhead {
 public:
-    // A folder of the plan, for as long as the walk may ask for it.
-    struct Id {
-        std::uint32_t slot = UINT32_MAX;
-        std::uint32_t generation = 0;
-        bool operator==(const Id&) const = default;
-    };
-    // A subfolder the walk will enter, as its parent's listing names it.
-    struct Below {
-        std::string name;
-        ino_t inode = 0;  // its number in the parent's read where true, else 0
-        bool mountPoint = false;
+    using Id = ReadPlan::Id;
+    using Below = ReadPlan::Below;
+
+    struct Setup {
+        DirectoryReader* reader = nullptr;
+        FolderStatus* status = nullptr;
+        std::shared_ptr<FileSystemCache> kinds;
+        std::shared_ptr<HelperPool> pool;
+        DescriptorBudget* descriptors = nullptr;
+        int helpers = 32;  // reads at a time, at most
+        // The walk's clock, by which a read that gave no answer for
+        // `unanswered` is passed over.
+        SlowReads::ThreadClock* clock = nullptr;
+        std::chrono::milliseconds unanswered{std::chrono::seconds(10)};
     };
     // What the read of a folder gives the walk.
     struct Folder {
         FolderListing listing;
-        struct stat status {};
-        FileSystemKind kind;
+        FolderCheck::Checked checked;
         std::vector<Id> subfolders;  // its descendable entries, in order
         int fd = -1;                 // a lone read's descriptor, handed over
     };
-    enum class Outcome { Read, Failed, Stopped };
-    // Descriptors kept of folders whose subfolders are still to be opened,
-    // at most; fewer when the open-file limit is low.
-    static constexpr int kMostKept = 64;
+    enum class Outcome {
+        Read,
+        Failed,      // the folder cannot be read, or did not answer
+        Stopped,     // the pacer said no
+        ReadItSelf,  // no helper can read it now: the walk reads it itself
+    };
 
-    // At most `helpers` helpers, each at the scheduling niceness `nice`.
-    ReadAhead(DirectoryReader& reader, FolderStatus& status, std::shared_ptr<FileSystemCache> kinds,
-              int helpers, int nice);
+    explicit ReadAhead(Setup setup);
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
@@ -70,18 +82,10 @@ public:
     // The walk's system folders and mount points, for the reads from now on.
     void SetMarks(std::shared_ptr<const WalkMarks> marks);
 
-    // A folder by its path, read by a helper on its own, with links on the
-    // path followed: a walk's first folder, or one off the plan. Its
-    // descriptor comes back with it, and its subfolders are not planned.
+    // See ReadPlan: a lone read, an anchor, the subfolders to come.
     Id ReadLone(std::string_view path);
-    // A folder on the walk's path, from its first folder down, which the walk
-    // has read itself: the plan reads below it. `fd` is taken over (-1 where
-    // none is kept); `below` is its name under `above`, or its path for the
-    // first.
-    Id Anchor(Id above, std::string_view below, int fd, const struct stat& status,
+    Id Anchor(Id above, std::string_view below, int fd, const FolderCheck::Identity& identity,
               const FileSystemKind& kind);
-    // Subfolders of `above` the walk will enter, after everything planned so
-    // far, in its order.
     std::vector<Id> Expect(Id above, const std::vector<Below>& subfolders);
     // The folder `id`, which the walk enters now: waits for its read, asking
     // `pace` in between, and drops whatever the walk has passed by.
@@ -89,18 +93,17 @@ public:
     // Drops the plan: the request is over. Waits for no read.
     void DropAll();
 
-    // Folder reads under way in this process, a stuck one included: a program
-    // about to end does not wait for them (its exit handlers might). Once it
-    // reads 0, no helper calls a reader again until a new read is asked for.
+    // Folder reads under way in this process, stuck ones included: a program
+    // about to end does not wait for them. Once it reads 0, no helper calls a
+    // reader again until a new read is asked for.
     static int ReadsUnderWay();
 
-    // For tests: how many helpers were started; and waits until none reads.
+    // For tests: helper tasks started, and a wait until none reads.
     int HelpersStarted() const;
     void WaitIdle();
 
-    struct Shared;
-
 private:
+    struct Shared;
     std::shared_ptr<Shared> shared_;
 };
 

@@ -39,7 +39,8 @@ void SearchRequest::RunOne(const SearchFields& fields) {
             ~Walking() { fs.End(); }
         } walking{fs_};
         const WalkContext ctx{fs_, host_, *this};
-        SearchFolder(ctx, fields.folder + "/", "*" + fields.namePart + "*", fields.extension);
+        namePattern_ = "*" + fields.namePart + "*";
+        SearchFolder(ctx, fields.folder + "/", namePattern_, fields.extension);
     }
     host_.ProgressChanged("");
 }
@@ -47,6 +48,14 @@ void SearchRequest::RunOne(const SearchFields& fields) {
 bool SearchRequest::GoOn(std::size_t entries) {
     host_.Pump(entries);
     return !stop_;
+}
+
+// Shown as the progress line shows a folder: its path, then the pattern.
+void SearchRequest::Waiting(std::string_view folder) {
+    if (folder.ends_with('/')) folder.remove_suffix(1);
+    std::string text(folder);
+    text += namePattern_;
+    host_.ProgressChanged(text);
 }
 
 void SearchRequest::StopAll() {

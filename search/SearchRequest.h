@@ -35,10 +35,12 @@ public:
 private:
     void RunOne(const SearchFields& fields);
     bool GoOn(std::size_t entries) override;
+    void Waiting(std::string_view folder) override;
 
     FolderEnumeration& fs_;
     SearchHost& host_;
     std::optional<SearchFields> next_;
+    std::string namePattern_;  // of the walk under way
     bool running_ = false;
     bool stop_ = false;
 };

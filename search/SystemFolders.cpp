@@ -6,6 +6,7 @@
 #include <array>
 
 #include "FileSystemKinds.h"
+#include "PathText.h"
 
 namespace quarrow {
 
@@ -40,20 +41,14 @@ std::vector<std::pair<std::string, std::string>> TopMounts(const std::vector<Mou
 
 }  // namespace
 
-bool IsBelow(std::string_view path, std::string_view folder) {
-    if (folder == "/") return true;
-    return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
-}
-
 FolderNames::FolderNames(const std::vector<std::string>& paths,
                          const std::vector<std::string>& unasked) {
     for (const auto& path : paths) {
         const auto slash = path.find_last_of('/');
         if (slash == std::string::npos || slash + 1 == path.size()) continue;
         const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
-        if (std::any_of(unasked.begin(), unasked.end(), [&](const std::string& far) {
-                return parent == far || IsBelow(parent, far);
-            }))
+        if (std::any_of(unasked.begin(), unasked.end(),
+                        [&](const std::string& far) { return IsAtOrBelow(parent, far); }))
             continue;
         struct stat st {};
         if (stat(parent.c_str(), &st) != 0) continue;

@@ -12,9 +12,6 @@
 
 namespace quarrow {
 
-// Whether the clean absolute `path` lies below `folder`, by its text alone.
-bool IsBelow(std::string_view path, std::string_view folder);
-
 // Entries known by the (device, inode) of the folder that holds them and their
 // name, so that every path to that folder sees them.
 class FolderNames {

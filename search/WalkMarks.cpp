@@ -1,19 +1,41 @@
 #include "WalkMarks.h"
 
-#include <algorithm>
-
-#include <sys/statfs.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <vector>
+
+#include "PathText.h"
 
 namespace quarrow {
 
 namespace {
 
-// The path made absolute against the working folder, with ".", ".." and
-// doubled slashes taken out as written, links not looked at.
-std::string Lexical(std::string_view path) {
+// As many links as the kernel follows on one path.
+constexpr int kMostLinks = 40;
+
+// The names of `path`, last first, so that the next one is at the back.
+void PushNames(std::string_view path, std::vector<std::string>& names) {
+    std::vector<std::string> ahead;
+    for (std::size_t at = 0; at <= path.size();) {
+        const std::size_t slash = std::min(path.find('/', at), path.size());
+        if (slash > at) ahead.emplace_back(path.substr(at, slash - at));
+        at = slash + 1;
+    }
+    names.insert(names.end(), ahead.rbegin(), ahead.rend());
+}
+
+}  // namespace
+
+bool WalkMarks::IsFar(std::string_view clean) const {
+    return std::any_of(farPoints.begin(), farPoints.end(),
+                       [clean](const std::string& point) { return IsAtOrBelow(clean, point); });
+}
+
+bool WalkMarks::MaybeFar(std::string_view path) const {
+    if (farPoints.empty()) return false;
     std::string whole;
     if (path.empty() || path.front() != '/') {
         char here[PATH_MAX];
@@ -21,49 +43,36 @@ std::string Lexical(std::string_view path) {
         whole += '/';
     }
     whole.append(path);
-    std::vector<std::string_view> names;
-    for (std::size_t at = 0; at < whole.size();) {
-        const std::size_t slash = std::min(whole.find('/', at), whole.size());
-        const std::string_view name(whole.data() + at, slash - at);
+    std::vector<std::string> names;
+    PushNames(whole, names);
+    std::string reached;  // the clean path so far, "" for the root
+    if (IsFar("/")) return true;
+    for (int links = 0; !names.empty();) {
+        const std::string name = std::move(names.back());
+        names.pop_back();
+        if (name == ".") continue;
         if (name == "..") {
-            if (!names.empty()) names.pop_back();
-        } else if (!name.empty() && name != ".") {
-            names.push_back(name);
+            reached.resize(reached.empty() ? 0 : reached.rfind('/'));
+            continue;
         }
-        at = slash + 1;
-    }
-    std::string clean;
-    for (const auto name : names) clean.append("/").append(name);
-    return clean.empty() ? "/" : clean;
-}
-
-}  // namespace
-
-bool WalkMarks::MaybeFar(std::string_view path) const {
-    if (farPoints.empty()) return false;
-    const std::string clean = Lexical(path);
-    for (const auto& point : farPoints) {
-        if (clean == point || IsBelow(clean, point)) return true;
+        const std::string next = reached + "/" + name;
+        if (IsFar(next)) return true;
+        // Only what lies on a near file system is looked at; a name that is
+        // not there ends the walk's open too, far or not.
+        struct stat status {};
+        if (lstat(next.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+            if (++links > kMostLinks) return false;
+            char target[PATH_MAX];
+            const ssize_t length = readlink(next.c_str(), target, sizeof target);
+            if (length <= 0) return false;
+            const std::string_view to(target, std::size_t(length));
+            PushNames(to, names);
+            if (to.front() == '/') reached.clear();
+            continue;
+        }
+        reached = next;
     }
     return false;
-}
-
-FileSystemKind FileSystemCache::Of(int fd, dev_t dev) {
-    {
-        const std::lock_guard lock(mutex_);
-        if (const auto it = kinds_.find(dev); it != kinds_.end()) return it->second;
-    }
-    struct statfs system {};
-    const FileSystemKind kind =
-        status_.FileSystem(fd, system) ? KindOfMagic(long(system.f_type)) : FileSystemKind{};
-    const std::lock_guard lock(mutex_);
-    kinds_[dev] = kind;
-    return kind;
-}
-
-void FileSystemCache::Clear() {
-    const std::lock_guard lock(mutex_);
-    kinds_.clear();
 }
 
 }  // namespace quarrow

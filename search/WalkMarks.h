@@ -2,9 +2,7 @@
 
 #include <sys/types.h>
 
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,32 +22,20 @@ struct WalkMarks {
     MountPoints mounts;
     std::vector<std::string> farPoints;  // where far file systems are mounted
 
-    // Whether the path, as written, leads into a far file system. Lexical:
-    // the walk's first folder is not even looked at before a helper opens it
-    // (a hung server would hold the walk there); a link on its path to a far
-    // file system is only noticed once the folder is open.
+    // Whether opening the path may reach a far file system: a walk's first
+    // folder is opened by a helper then, since a server that does not answer
+    // would hold the walk's own thread for good. Links on the way are
+    // followed as long as they lie on near file systems; nothing on a far
+    // one is looked at. "..", as the kernel takes it, goes up from where the
+    // path has reached.
     bool MaybeFar(std::string_view path) const;
+    // Whether the clean absolute path lies on a far file system, by its text.
+    bool IsFar(std::string_view clean) const;
 
     // The marks of the folder (dev, ino), for reading it.
     FolderListing::Marks Of(dev_t dev, ino_t ino) const {
         return {system.In(dev, ino), mounts.all.In(dev, ino), mounts.far.In(dev, ino)};
     }
-};
-
-// The kind of each file system the walk has met, by device; asked once each.
-// Used from the walk's thread and its helpers alike.
-class FileSystemCache {
-public:
-    explicit FileSystemCache(FolderStatus& status) : status_(status) {}
-    // The kind of the file system that holds the folder open as `fd`.
-    FileSystemKind Of(int fd, dev_t dev);
-    // The mount table changed: a device number may stand for another now.
-    void Clear();
-
-private:
-    FolderStatus& status_;
-    std::mutex mutex_;
-    std::map<dev_t, FileSystemKind> kinds_;
 };
 
 }  // namespace quarrow

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 namespace quarrow {
 
@@ -17,6 +18,9 @@ class WalkPacer {
 public:
     virtual ~WalkPacer() = default;
     virtual bool GoOn(std::size_t entries) = 0;
+    // The walk has waited a while for the read of `folder` (a path ending in
+    // "/"), and may wait longer: what holds the search can be shown.
+    virtual void Waiting(std::string_view /*folder*/) {}
 };
 
 }  // namespace quarrow

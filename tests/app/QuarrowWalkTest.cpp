@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "FuseMount.h"
 #include "RunProgram.h"
 
 namespace {
@@ -180,5 +181,60 @@ INSTANTIATE_TEST_SUITE_P(
                  Streams::OutFull,
                  "quarrow-walk: error writing to standard output: No space left on device\n"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// A sanitizer checking a type makes a pipe of its own, which under a limit
+// this tight it could not have, and then reports the type as wrong.
+#ifdef QUARROW_SANITIZED
+constexpr rlim_t kSanitizerFiles = 2;
+#else
+constexpr rlim_t kSanitizerFiles = 0;
+#endif
+
+struct LimitCase {
+    rlim_t openFiles;
+    int helpers;
+};
+
+class QuarrowWalkLimitTest : public ::testing::TestWithParam<LimitCase> {};
+
+// Short of descriptors, on a far file system whose folders helpers would read:
+// every name, or a failure said and told by the exit status; never fewer
+// names as if that were all.
+TEST_P(QuarrowWalkLimitTest, ListsEveryNameOrSaysWhyNot) {
+    TempTree source;
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j)
+            source.File("d" + std::to_string(i) + "/s" + std::to_string(j) + "/lib" +
+                        std::to_string(i * 6 + j));
+    FuseMount fuse(source.Root());
+    ASSERT_FUSE_MOUNTED(fuse);
+    TempTree scratch;
+    const auto all = RunProgram(QUARROW_WALK, {"--helpers", "0", fuse.Point(), "lib", ""}, scratch);
+    ASSERT_EQ(all.status, 0);
+    ASSERT_EQ(std::count(all.out.begin(), all.out.end(), '\n'), 36);
+    const auto run = RunProgram(
+        QUARROW_WALK, {"--helpers", std::to_string(GetParam().helpers), fuse.Point(), "lib", ""},
+        scratch, {}, Streams::Apart, GetParam().openFiles + kSanitizerFiles);
+    if (run.status == 0) {
+        EXPECT_EQ(run.out, all.out);
+        EXPECT_EQ(run.err, "");
+    } else {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err, "");
+    }
+    // A limit this program runs under at all gets every name.
+    if (GetParam().openFiles >= 6) {
+        EXPECT_EQ(run.status, 0) << run.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, QuarrowWalkLimitTest,
+                         ::testing::Values(LimitCase{5, 32}, LimitCase{6, 0}, LimitCase{6, 32},
+                                           LimitCase{8, 32}, LimitCase{12, 32}, LimitCase{20, 32},
+                                           LimitCase{1024, 32}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.openFiles) + "_files_" +
+                                    std::to_string(info.param.helpers) + "_helpers";
+                         });
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,11 +37,12 @@ enum class Streams {
 
 // Runs a program of ours with `env` changed (an empty value unsets the
 // variable), its settings in `scratch`, and its output caught in files of
-// `scratch` as `streams` says.
+// `scratch` as `streams` says; with at most `openFiles` descriptors where
+// that is not 0.
 inline Outcome RunProgram(const char* program, const std::vector<std::string>& args,
                           const TempTree& scratch,
                           const std::map<std::string, std::string>& env = {},
-                          Streams streams = Streams::Apart) {
+                          Streams streams = Streams::Apart, rlim_t openFiles = 0) {
     const std::string outPath = scratch.Path("out"), errPath = scratch.Path("err");
     const bool outCaught = streams == Streams::Apart || streams == Streams::Together;
     const pid_t child = fork();
@@ -51,6 +53,9 @@ inline Outcome RunProgram(const char* program, const std::vector<std::string>& a
                             ? dup(out)
                             : open(errPath.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
+        // The program gets the three standard descriptors and nothing else.
+        close(out);
+        close(err);
         if (streams == Streams::OutClosed) close(1);
         setenv("XDG_CONFIG_HOME", scratch.Root().c_str(), 1);
         for (const auto& [name, value] : env) {
@@ -62,6 +67,8 @@ inline Outcome RunProgram(const char* program, const std::vector<std::string>& a
         }
         // A fault that opens a window would otherwise wait for a user forever.
         alarm(60);
+        const rlimit files{openFiles, openFiles};
+        if (openFiles != 0 && setrlimit(RLIMIT_NOFILE, &files) != 0) _exit(127);
         std::vector<char*> argv{const_cast<char*>(program)};
         for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);

@@ -251,8 +251,9 @@ struct FarCase {
 class MaybeFarTest : public ::testing::TestWithParam<FarCase> {};
 
 // Whether the walk's first folder is opened by a helper, decided by the path
-// as written, before anything on it is looked at.
-TEST_P(MaybeFarTest, ByThePathAsWritten) {
+// before anything on a far file system is looked at. None of these paths
+// exists here: only the text decides.
+TEST_P(MaybeFarTest, ByThePath) {
     WalkMarks marks;
     marks.farPoints = GetParam().farPoints;
     EXPECT_EQ(marks.MaybeFar(GetParam().path), GetParam().maybeFar);
@@ -263,11 +264,32 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FarCase{"below_a_share", {"/mnt/share"}, "/mnt/share/docs", true},
                       FarCase{"the_share_itself", {"/mnt/share"}, "/mnt/share/", true},
                       FarCase{"a_longer_name", {"/mnt/share"}, "/mnt/shared/docs", false},
-                      FarCase{"out_by_dots", {"/mnt/share"}, "/mnt/share/../docs", false},
+                      // The kernel passes through the share on the way back up.
+                      FarCase{"out_by_dots", {"/mnt/share"}, "/mnt/share/../docs", true},
+                      FarCase{"up_before_the_share", {"/mnt/share"}, "/mnt/share2/../docs", false},
                       FarCase{"in_by_dots", {"/mnt/share"}, "/mnt/x/..//share/docs", true},
                       FarCase{"root_far", {"/"}, "/home/user", true},
                       FarCase{"nothing_far", {}, "/home/user", false}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// A first folder reached through a link into a far file system is opened by
+// a helper too; the link itself lies on a near one and is read.
+TEST(MaybeFarLinksTest, FollowsLinksOnNearFileSystems) {
+    TempTree tree;
+    tree.Dir("real/docs");
+    tree.Link("near", tree.Path("real"));
+    tree.Link("far", "/nonexistent-share/sub");
+    tree.Link("relative", "real");
+    tree.Link("loop", "loop");
+    WalkMarks marks;
+    marks.farPoints = {"/nonexistent-share"};
+    EXPECT_TRUE(marks.MaybeFar(tree.Path("far/docs")));
+    EXPECT_TRUE(marks.MaybeFar(tree.Path("far")));
+    EXPECT_FALSE(marks.MaybeFar(tree.Path("near/docs")));
+    EXPECT_FALSE(marks.MaybeFar(tree.Path("relative/docs")));
+    EXPECT_FALSE(marks.MaybeFar(tree.Path("loop/docs")));
+    EXPECT_TRUE(marks.MaybeFar(tree.Path("near/../far")));
+}
 
 // Gives every record of a folder twice, as a read racing with renames can.
 class RepeatingReader final : public DirectoryReader {

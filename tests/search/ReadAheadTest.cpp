@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FileSystemEnumeration.h"
+#include "HelperPool.h"
 #include "Seams.h"
 #include "SearchRequest.h"
 #include "WalkFixture.h"
@@ -151,8 +152,8 @@ TEST_P(DescriptorBudgetTest, StaysWithinTheBudget) {
     SearchRequest(fs, host).Run({tree.Root(), "m_", ""});
     fs.WaitForHelpers();
     EXPECT_EQ(host.names.size(), 151u);
-    const int budget =
-        FolderChain::kKeptDescriptors + ReadAhead::kMostKept + 2 * GetParam().helpers + 2;
+    const int budget = FolderChain::kKeptDescriptors + ReadPlan::Limits{}.keptDescriptors +
+                       2 * GetParam().helpers + 2;
     EXPECT_LE(most - before, budget);
     EXPECT_EQ(OpenDescriptors(), before);
 }
@@ -185,6 +186,70 @@ TEST(ReadAheadTest, ClosingDoesNotWaitForAReadThatNeverEnds) {
     // to read it with this reader.
     while (ReadAhead::ReadsUnderWay() > 0) std::this_thread::yield();
 }
+
+// A clock that stands still until a test moves it.
+class StillClock final : public SlowReads::ThreadClock {
+public:
+    long long Now() override { return now.load(); }
+    long Sleeps() override { return 0; }
+    std::atomic<long long> now{1'000'000'000};
+};
+
+constexpr long long kSecond = 1'000'000'000;
+
+struct UnansweredCase {
+    const char* label;
+    const char* start;  // the folder searched, below the tree
+    Names found;
+};
+
+class UnansweredTest : public ::testing::TestWithParam<UnansweredCase> {};
+
+// A folder whose read never answers is passed over as one that cannot be
+// read, while the progress line names it; newer requests pass it over at
+// once, never read it a second time, and the helpers stay within bounds.
+TEST_P(UnansweredTest, IsPassedOverOnceAndNeverReadAgain) {
+    TempTree tree;
+    for (const char* path : {"top/a/m1", "top/dead/m2", "top/dead/sub/m3", "top/z/m4"})
+        tree.File(path);
+    const std::string dead = tree.Path("top/dead");
+    HeldReader reader;
+    reader.hold = [&](const std::string& path) { return path == dead; };
+    StillClock clock;
+    auto pool = std::make_shared<HelperPool>(HelperPool::Setup{2, 0, std::chrono::seconds(5)});
+    auto setup = Played(reader, FolderStatus::Kernel(), 2);
+    setup.clock = &clock;
+    setup.readAhead.pool = pool;
+    {
+        FileSystemEnumeration fs(setup);
+        RecordingHost host;
+        // Time passes only once nothing but the stuck read is under way, so
+        // that no other read can seem to give no answer.
+        host.always = [&] {
+            if (host.waiting && reader.Holding() > 0 && ReadAhead::ReadsUnderWay() == 1)
+                clock.now += kSecond;
+        };
+        SearchRequest request(fs, host);
+        const std::string folder = tree.Path(GetParam().start);
+        request.Run({folder, "m", ""});
+        EXPECT_EQ(host.names, GetParam().found);
+        EXPECT_NE(std::find(host.texts.begin(), host.texts.end(), dead + "*m*"), host.texts.end());
+        for (int key = 0; key < 50; ++key) {
+            request.Run({folder, "m", ""});
+            EXPECT_EQ(host.names, GetParam().found);
+        }
+        const Names read = reader.Folders();
+        EXPECT_EQ(std::count(read.begin(), read.end(), dead), 1);
+        EXPECT_LE(pool->Threads(), 3) << "two helpers and the stuck one";
+    }
+    reader.Release();
+    while (ReadAhead::ReadsUnderWay() > 0) std::this_thread::yield();
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, UnansweredTest,
+                         ::testing::Values(UnansweredCase{"below", "top", {"m1", "m4"}},
+                                           UnansweredCase{"the_first", "top/dead", {}}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace quarrow::testing

@@ -13,6 +13,7 @@
 #include "AnchorLayout.h"
 #include "Application.h"
 #include "FileSystemEnumeration.h"
+#include "HelperPool.h"
 #include "IniStore.h"
 #include "RawText.h"
 #include "ResultsModel.h"
@@ -39,7 +40,7 @@ constexpr int kVkEscape = 27;
 // way to the window's thread, which must keep handling events.
 quarrow::FileSystemEnumeration::Setup WindowReading() {
     quarrow::FileSystemEnumeration::Setup setup;
-    setup.readAhead.nice = 10;
+    setup.readAhead.pool = quarrow::HelperPool::OfWindow();
     return setup;
 }
 

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string_view>
+
+namespace quarrow {
+
+// Whether the clean absolute `path` lies below `folder`, by its text alone.
+bool IsBelow(std::string_view path, std::string_view folder);
+
+// The same, or `path` is `folder` itself.
+inline bool IsAtOrBelow(std::string_view path, std::string_view folder) {
+    return path == folder || IsBelow(path, folder);
+}
+
+}  // namespace quarrow
