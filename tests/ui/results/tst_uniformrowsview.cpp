@@ -24,7 +24,10 @@
 #endif
 
 #ifdef QUARROW_ASAN
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+// The sanitizer's allocator, which stands in for malloc's; GCC ships no header
+// that declares it.
+extern "C" std::size_t
+__sanitizer_get_current_allocated_bytes();  // NOLINT(bugprone-reserved-identifier)
 #endif
 
 using quarrow::ResultsModel;
