@@ -22,10 +22,9 @@ namespace {
 // Events at every pump; names shown at every one, or never before the end.
 WindowPace Pace(bool shownAtEveryPump) {
     WindowPace pace;
-    pace.events = std::chrono::nanoseconds(0);
-    pace.shown = shownAtEveryPump
-                     ? std::chrono::nanoseconds(0)
-                     : std::chrono::duration_cast<WalkPump::Clock::duration>(std::chrono::hours(1));
+    pace.events = WalkPump::Clock::duration::zero();
+    pace.shown =
+        shownAtEveryPump ? WalkPump::Clock::duration::zero() : WalkPump::Clock::duration::max();
     return pace;
 }
 
