@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDrag>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -19,16 +18,8 @@
 
 namespace quarrow {
 
-ResultsView::ResultsView(QWidget* parent) : QTableView(parent) {
+ResultsView::ResultsView(QWidget* parent) : UniformRowsView(kItemHeight, parent) {
     InstallResultsAccessible();
-    horizontalHeader()->hide();
-    horizontalHeader()->setStretchLastSection(true);
-    verticalHeader()->hide();
-    verticalHeader()->setMinimumSectionSize(kItemHeight);
-    verticalHeader()->setDefaultSectionSize(kItemHeight);
-    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    setShowGrid(false);
-    setWordWrap(false);
     setTextElideMode(Qt::ElideNone);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -96,7 +87,7 @@ void ResultsView::PopUpMenuForCurrent() {
 bool ResultsView::viewportEvent(QEvent* event) {
     // The tooltip tells where an entry is, with the path as it would be copied.
     const ResultsModel* results = Results();
-    if (event->type() != QEvent::ToolTip || !results) return QTableView::viewportEvent(event);
+    if (event->type() != QEvent::ToolTip || !results) return UniformRowsView::viewportEvent(event);
     const auto* help = static_cast<QHelpEvent*>(event);
     const QModelIndex index = indexAt(help->pos());
     if (index.isValid())
@@ -137,14 +128,14 @@ void ResultsView::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    QTableView::keyPressEvent(event);
+    UniformRowsView::keyPressEvent(event);
 }
 
 void ResultsView::mousePressEvent(QMouseEvent* event) {
     pressedAt_ = event->position().toPoint();
     pressed_ = event->button() == Qt::LeftButton ? QPersistentModelIndex(indexAt(pressedAt_))
                                                  : QPersistentModelIndex();
-    QTableView::mousePressEvent(event);
+    UniformRowsView::mousePressEvent(event);
 }
 
 void ResultsView::mouseMoveEvent(QMouseEvent* event) {
@@ -158,12 +149,12 @@ void ResultsView::mouseMoveEvent(QMouseEvent* event) {
         stopAutoScroll();
         return;
     }
-    QTableView::mouseMoveEvent(event);
+    UniformRowsView::mouseMoveEvent(event);
 }
 
 void ResultsView::mouseReleaseEvent(QMouseEvent* event) {
     pressed_ = QPersistentModelIndex();
-    QTableView::mouseReleaseEvent(event);
+    UniformRowsView::mouseReleaseEvent(event);
 }
 
 void ResultsView::DragOut(const QModelIndex& index) {
@@ -177,28 +168,17 @@ void ResultsView::DragOut(const QModelIndex& index) {
     drag->exec(Qt::CopyAction | Qt::LinkAction, Qt::CopyAction);
 }
 
-// QTableView numbers an entry for assistive technology as a table cell behind
-// header cells; to it this is a list, whose children are the rows.
+// Assistive technology learns of the current and selected entries as rows of
+// the list, its children.
 void ResultsView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
     TellCurrentRow(*this, current);
-    QAbstractItemView::currentChanged(current, previous);  // NOLINT(bugprone-parent-virtual-call)
+    UniformRowsView::currentChanged(current, previous);
 }
 
 void ResultsView::selectionChanged(const QItemSelection& selected,
                                    const QItemSelection& deselected) {
     TellSelection(*this, selected, deselected);
-    QAbstractItemView::selectionChanged(selected,  // NOLINT(bugprone-parent-virtual-call)
-                                        deselected);
-}
-
-QModelIndex ResultsView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) {
-    // A table's Home and End go to its first and last column, which in one
-    // column goes nowhere; a list's go to its first and last entry.
-    const QAbstractItemModel* rows = model();
-    const int count = rows ? rows->rowCount(rootIndex()) : 0;
-    if (count > 0 && (cursorAction == MoveHome || cursorAction == MoveEnd))
-        return rows->index(cursorAction == MoveHome ? 0 : count - 1, 0, rootIndex());
-    return QTableView::moveCursor(cursorAction, modifiers);
+    UniformRowsView::selectionChanged(selected, deselected);
 }
 
 void ResultsView::SearchEnded() {
@@ -208,7 +188,7 @@ void ResultsView::SearchEnded() {
 
 void ResultsView::reset() {
     setAccessibleDescription(QString());
-    QTableView::reset();
+    UniformRowsView::reset();
 }
 
 }  // namespace quarrow

@@ -3,7 +3,8 @@
 #include <QPersistentModelIndex>
 #include <QPoint>
 #include <QPointer>
-#include <QTableView>
+
+#include "UniformRowsView.h"
 
 class QAction;
 class QMenu;
@@ -14,16 +15,16 @@ class Opener;
 class ResultsModel;
 
 // The results list as the window shows it: one column of names, 13 pixels a
-// row, one selectable entry, no editing. A table view, because a list view
-// lays out every row again whenever rows are appended, which with a million
-// names costs tens of milliseconds per batch; the table's fixed row height
-// needs no layout. To assistive technology it is a list all the same
+// row, one selectable entry, no editing. Neither a list view, which lays out
+// every row again whenever rows are appended, nor a table view, whose header
+// keeps a record for each row: with a million names either costs more than
+// the walk that finds them. To assistive technology it is a list
 // (ResultsAccessible).
 //
 // A found entry can be acted on: its context menu opens it, shows it in its
 // folder or copies its full path, Ctrl+C copies the current one's path, and
 // it can be dragged out as a file. Selecting or double-clicking does nothing.
-class ResultsView : public QTableView {
+class ResultsView : public UniformRowsView {
     Q_OBJECT
 public:
     static constexpr int kItemHeight = 13;
@@ -46,7 +47,6 @@ protected:
     bool viewportEvent(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

@@ -8,8 +8,8 @@ namespace quarrow {
 // The walk calls this after every entry. Handling events each time would cost
 // far more than the walk itself, so pending events are handled only once the
 // interval has passed since the last time (looked at once kEntriesPerLook
-// entries were walked), right after the window's batched changes (new list
-// rows, the progress line) are handed to the view.
+// entries were walked), each time right after the window may hand its batched
+// changes (new list rows, the progress line) to the view.
 class WalkPump {
 public:
     using Clock = std::chrono::steady_clock;

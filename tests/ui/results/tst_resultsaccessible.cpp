@@ -1,5 +1,5 @@
-// The results list as assistive technology reads it: a list of names, not the
-// one-column table that draws it.
+// The results list as assistive technology reads it: a list of names, not a
+// table of one column.
 #include <QAccessible>
 #include <QTest>
 #include <memory>

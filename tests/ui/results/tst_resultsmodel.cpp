@@ -134,7 +134,7 @@ void ResultsModelTest::viewKeepsFixedRowHeightAndRenders() {
     const QImage shot = view.viewport()->grab().toImage();
     const int last = model.rowCount() - 1;
     QVERIFY(all.contains(view.visualRect(model.index(last))));
-    for (const int row : {view.rowAt(0), last - 1, last}) {
+    for (const int row : {view.indexAt(QPoint(0, 0)).row(), last - 1, last}) {
         QVERIFY2(DrawnOnBackground(shot, view.visualRect(model.index(row)), base),
                  qPrintable(QString("row %1 shows no name").arg(row)));
     }

@@ -1,0 +1,109 @@
+// When the results list and the progress line learn of what a walk found:
+// the first names of a search at once, later ones at the window's pace, and
+// everything once the search ends.
+#include <QCheckBox>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+#include <chrono>
+#include <string>
+
+#include "ResultsModel.h"
+#include "WalkPump.h"
+#include "WindowSearchHost.h"
+
+using quarrow::ResultsModel;
+using quarrow::WalkPump;
+using quarrow::WindowPace;
+using quarrow::WindowSearchHost;
+
+namespace {
+
+// Events at every pump; names shown at every one, or never before the end.
+WindowPace Pace(bool shownAtEveryPump) {
+    WindowPace pace;
+    pace.events = WalkPump::Clock::duration::zero();
+    pace.shown =
+        shownAtEveryPump ? WalkPump::Clock::duration::zero() : WalkPump::Clock::duration::max();
+    return pace;
+}
+
+}  // namespace
+
+class WindowSearchHostTest : public QObject {
+    Q_OBJECT
+private slots:
+    void firstNamesAtOnceLaterOnesAtThePace_data();
+    void firstNamesAtOnceLaterOnesAtThePace();
+    void eachSearchShowsItsFirstNamesAtOnce();
+};
+
+void WindowSearchHostTest::firstNamesAtOnceLaterOnesAtThePace_data() {
+    QTest::addColumn<bool>("everyPump");
+    QTest::addColumn<QList<int>>("found");  // names found before each pump
+    QTest::addColumn<QList<int>>("shown");  // rows the view has after it
+    QTest::addColumn<QStringList>("progress");
+    QTest::newRow("shown at every pump") << true << QList<int>{0, 2, 3, 1} << QList<int>{0, 2, 5, 6}
+                                         << QStringList{"/0*", "/1*", "/2*", "/3*"};
+    QTest::newRow("the first names at once, the others at the end")
+        << false << QList<int>{0, 2, 3, 1} << QList<int>{0, 2, 2, 2}
+        << QStringList{"", "/1*", "/1*", "/1*"};
+    QTest::newRow("nothing found at first")
+        << false << QList<int>{0, 0, 4, 1} << QList<int>{0, 0, 4, 4}
+        << QStringList{"", "", "/2*", "/2*"};
+    QTest::newRow("nothing found")
+        << false << QList<int>{0, 0} << QList<int>{0, 0} << QStringList{"", ""};
+}
+
+void WindowSearchHostTest::firstNamesAtOnceLaterOnesAtThePace() {
+    QFETCH(bool, everyPump);
+    QFETCH(QList<int>, found);
+    QFETCH(QList<int>, shown);
+    QFETCH(QStringList, progress);
+    ResultsModel results;
+    QLabel progressLine;
+    QCheckBox recursion;
+    WindowSearchHost host(results, progressLine, recursion, Pace(everyPump));
+    host.ListCleared();
+    QStringList walked;
+    for (int pump = 0; pump < found.size(); ++pump) {
+        host.ProgressChanged("/" + std::to_string(pump) + "*");
+        for (int i = 0; i < found[pump]; ++i) {
+            const std::string name = "n" + std::to_string(walked.size());
+            host.NameFound("/", name);
+            walked << QString::fromStdString(name);
+        }
+        host.Pump(quarrow::WalkPump::kEntriesPerLook);
+        QCOMPARE(results.rowCount(), shown[pump]);
+        QCOMPARE(progressLine.text(), progress[pump]);
+    }
+    host.ProgressChanged("");
+    host.Flush();  // the search has ended
+    QStringList listed;
+    for (int row = 0; row < results.rowCount(); ++row)
+        listed << results.index(row).data().toString();
+    QCOMPARE(listed, walked);
+    QCOMPARE(progressLine.text(), QString());
+}
+
+void WindowSearchHostTest::eachSearchShowsItsFirstNamesAtOnce() {
+    ResultsModel results;
+    QLabel progressLine;
+    QCheckBox recursion;
+    WindowSearchHost host(results, progressLine, recursion, Pace(false));
+    QSignalSpy inserted(&results, &QAbstractItemModel::rowsInserted);
+    for (const int names : {3, 1, 2}) {
+        host.ListCleared();  // a key typed during the search before
+        QCOMPARE(results.rowCount(), 0);
+        for (int i = 0; i < names; ++i) host.NameFound("/", "n" + std::to_string(i));
+        host.Pump(quarrow::WalkPump::kEntriesPerLook);
+        QCOMPARE(results.rowCount(), names);
+        host.NameFound("/", "later");
+        host.Pump(quarrow::WalkPump::kEntriesPerLook);
+        QCOMPARE(results.rowCount(), names);
+    }
+    QCOMPARE(inserted.count(), 3);
+}
+
+QTEST_MAIN(WindowSearchHostTest)
+#include "tst_windowsearchhost.moc"
