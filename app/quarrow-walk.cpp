@@ -15,6 +15,7 @@
 
 #include "DescriptorBudget.h"
 #include "FileSystemEnumeration.h"
+#include "PaceClock.h"
 #include "SearchRequest.h"
 
 namespace {
@@ -50,8 +51,7 @@ constexpr char kHelp[] =
 
 // Names go out in batches: the first at the first pump after it is found, so
 // that `quarrow-walk / x '' | head` answers at once, then at pumps at most
-// every few milliseconds (the clock looked at once in kEntriesPerLook
-// entries), or when the buffer fills. Nothing is kept after it
+// every few milliseconds, or when the buffer fills. Nothing is kept after it
 // is written, so memory does not grow with the number of matches.
 class StreamedResults final : public SearchHost {
 public:
@@ -78,16 +78,9 @@ public:
     // `request` stops at its next pump.
     void StopOnFailure(SearchRequest& request) { request_ = &request; }
     void Pump(std::size_t entries) override {
-        // Reading the clock costs more than the walk spends on most entries;
-        // no entry at all: the walk waits for a folder being read.
-        entriesUnseen_ += entries;
-        if (out_.empty() || (flushedOnce_ && entriesUnseen_ < kEntriesPerLook && entries != 0))
-            return;
-        entriesUnseen_ = 0;
-        const auto now = Clock::now();
-        if (flushedOnce_ && now - flushed_ < kInterval) return;
+        if (out_.empty() || !pace_.Due(entries)) return;
         Flush();
-        flushed_ = now;
+        pace_.Done();
     }
 
     bool AnyFound() const { return found_; }
@@ -95,7 +88,6 @@ public:
     // False when standard output could not take everything; the first
     // failure is reported.
     bool Flush() {
-        flushedOnce_ = true;
         for (std::size_t at = 0; at < out_.size() && !failed_;) {
             const ssize_t wrote = write(STDOUT_FILENO, out_.data() + at, out_.size() - at);
             if (wrote < 0 && errno == EINTR) continue;
@@ -112,19 +104,14 @@ public:
     }
 
 private:
-    using Clock = std::chrono::steady_clock;
     static constexpr std::size_t kBufferBytes = 64 * 1024;
-    static constexpr auto kInterval = std::chrono::milliseconds(10);
-    static constexpr std::size_t kEntriesPerLook = 64;
 
     bool recursive_;
     bool progress_;
     char separator_;
     std::string out_;
     std::string text_;
-    Clock::time_point flushed_{};
-    std::size_t entriesUnseen_ = 0;
-    bool flushedOnce_ = false;
+    PaceClock pace_{std::chrono::milliseconds(10), 64};
     bool failed_ = false;
     bool found_ = false;
     SearchRequest* request_ = nullptr;

@@ -6,18 +6,16 @@
 #include <QFile>
 
 #include "MountTable.h"
+#include "PathText.h"
 #include "RawText.h"
 
 namespace quarrow {
 namespace {
 
-bool IsUnder(const QByteArray& path, const QByteArray& folder) {
-    return path == folder || path.startsWith(folder + '/');
-}
-
 bool IsVolumeFolder(const QByteArray& mountPoint) {
-    return IsUnder(mountPoint, "/media") || IsUnder(mountPoint, "/mnt") ||
-           IsUnder(mountPoint, "/run/media");
+    const std::string_view point(mountPoint.constData(), std::size_t(mountPoint.size()));
+    return IsAtOrBelow(point, "/media") || IsAtOrBelow(point, "/mnt") ||
+           IsAtOrBelow(point, "/run/media");
 }
 
 QByteArray WithoutTrailingSlash(QByteArray path) {

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <functional>
 
+#include "PaceClock.h"
+
 namespace quarrow {
 
 // The walk calls this after every entry. Handling events each time would cost
@@ -12,23 +14,21 @@ namespace quarrow {
 // changes (new list rows, the progress line) to the view.
 class WalkPump {
 public:
-    using Clock = std::chrono::steady_clock;
+    using Clock = PaceClock::Clock;
     // Reading the clock costs more than the walk spends on most entries, and
     // a few entries take far less than the interval.
     static constexpr std::size_t kEntriesPerLook = 4;
 
     explicit WalkPump(std::function<void()> beforeEvents,
                       Clock::duration interval = std::chrono::milliseconds(8))
-        : beforeEvents_(std::move(beforeEvents)), interval_(interval) {}
+        : beforeEvents_(std::move(beforeEvents)), clock_(interval, kEntriesPerLook) {}
 
     // After `entries` entries walked; 0 while the walk waits for a read.
     void ProcessMessages(std::size_t entries = 1);
 
 private:
     std::function<void()> beforeEvents_;
-    Clock::duration interval_;
-    Clock::time_point last_{};
-    std::size_t entries_ = 0;  // since the clock was last looked at
+    PaceClock clock_;
 };
 
 }  // namespace quarrow
