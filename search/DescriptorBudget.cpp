@@ -15,7 +15,7 @@ constexpr int kWindowReserve = 16;
 // A sanitizer's runtime checks memory through a pipe of its own; without
 // one it takes sound memory for bad.
 #ifdef __SANITIZE_ADDRESS__
-constexpr int kSanitizerReserve = 2;
+constexpr int kSanitizerReserve = 4;
 #else
 constexpr int kSanitizerReserve = 0;
 #endif

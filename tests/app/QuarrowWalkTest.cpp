@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A sanitizer checking a type makes a pipe of its own, which under a limit
 // this tight it could not have, and then reports the type as wrong.
 #ifdef QUARROW_SANITIZED
-constexpr rlim_t kSanitizerFiles = 2;
+constexpr rlim_t kSanitizerFiles = 4;
 #else
 constexpr rlim_t kSanitizerFiles = 0;
 #endif
