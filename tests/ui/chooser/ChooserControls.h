@@ -1,6 +1,9 @@
 #pragma once
 
+#include <functional>
+
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeView>
 
 #include "Unit2.h"
@@ -12,4 +15,14 @@ inline QTreeView* Tree(const TForm2& form) {
 
 inline QPushButton* OkButton(const TForm2& form) {
     return form.findChild<QPushButton*>(QStringLiteral("BitBtn1"));
+}
+
+// Runs `inside` within the chooser's modal loop; closes the chooser afterwards
+// if `inside` left it open, so that a failed check cannot hang the test.
+inline int ShowModalAndRun(TForm2& form, const std::function<void()>& inside) {
+    QTimer::singleShot(0, &form, [&form, inside] {
+        inside();
+        if (form.isVisible()) form.close();
+    });
+    return form.ShowModal();
 }
