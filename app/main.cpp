@@ -3,6 +3,7 @@
 
 #include "Application.h"
 #include "CommandLine.h"
+#include "HelperPool.h"
 #include "ReadAhead.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -30,9 +31,9 @@ int main(int argc, char** argv) {
         application.CreateForm(Form2);
         application.Run();
     }
-    // A read of a hung file system may never end; the window is gone, and
-    // so is everything that was to be saved.
-    if (quarrow::ReadAhead::ReadsUnderWay() > 0) {
+    // A read of a hung file system may never end, the walk's or the folder
+    // chooser's; the window is gone, and so is everything that was to be saved.
+    if (quarrow::ReadAhead::ReadsUnderWay() > 0 || quarrow::HelperPool::TasksUnderWay() > 0) {
         std::fflush(nullptr);
         std::_Exit(0);
     }
