@@ -37,7 +37,7 @@ std::string Line(const FolderLister::Event& event) {
 class Heard {
 public:
     FolderLister::Listener Listener() {
-        return [this](FolderLister::Event event) {
+        return [this](const FolderLister::Event& event) {
             const std::lock_guard lock(mutex_);
             lines_.push_back(Line(event));
             kinds_.push_back(event.kind);
@@ -96,7 +96,7 @@ protected:
         reader.hold = [this](const std::string& path) { return path == tree.Path("held"); };
     }
 
-    FolderLister::Setup Setup(std::chrono::milliseconds answerWithin = 1h) {
+    FolderLister::Setup ListerSetup(std::chrono::milliseconds answerWithin = 1h) {
         FolderLister::Setup setup;
         setup.pool = pool;
         setup.budget = &budget;
@@ -132,7 +132,7 @@ class FolderListerListingTest : public FolderListerTest,
                                 public ::testing::WithParamInterface<ListingCase> {};
 
 TEST_P(FolderListerListingTest, HearsTheSubfoldersThenTheLinksToFolders) {
-    FolderLister lister(Setup());
+    FolderLister lister(ListerSetup());
     Heard heard;
     const std::string start = GetParam().start;
     lister.List({start.empty() ? tree.Root() : tree.Path(start), GetParam().below},
@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FolderListerTest, NothingIsHeardWhileTheReadIsHeldAndTheListingOnRelease) {
-    FolderLister lister(Setup());
+    FolderLister lister(ListerSetup());
     Heard heard;
     lister.List(Below({{"held"}}), heard.Listener());
     while (reader.Holding() == 0) std::this_thread::yield();
@@ -175,7 +175,7 @@ TEST_F(FolderListerTest, NothingIsHeardWhileTheReadIsHeldAndTheListingOnRelease)
 }
 
 TEST_F(FolderListerTest, ADroppedQueuedReadIsNeverStartedAndOneUnderWayIsLetGo) {
-    FolderLister lister(Setup());
+    FolderLister lister(ListerSetup());
     Heard underWay, queued;
     const auto first = lister.List(Below({{"held"}}), underWay.Listener());
     while (reader.Holding() == 0) std::this_thread::yield();
@@ -193,7 +193,7 @@ TEST_F(FolderListerTest, ADroppedQueuedReadIsNeverStartedAndOneUnderWayIsLetGo) 
 }
 
 TEST_F(FolderListerTest, AReadThatDoesNotAnswerIsReportedMakesRoomAndMayAnswerLater) {
-    FolderLister lister(Setup(0ms));
+    FolderLister lister(ListerSetup(0ms));
     Heard stuck, next;
     lister.List(Below({{"held"}}), stuck.Listener());
     EXPECT_EQ(stuck.WaitFor(Kind::NotAnswering), Lines{"not answering"});
@@ -205,7 +205,7 @@ TEST_F(FolderListerTest, AReadThatDoesNotAnswerIsReportedMakesRoomAndMayAnswerLa
 }
 
 TEST_F(FolderListerTest, AskingAgainForAFolderNotListedYetJoinsTheReadUnderWay) {
-    FolderLister lister(Setup(0ms));
+    FolderLister lister(ListerSetup(0ms));
     Heard first, again, later;
     const auto request = lister.List(Below({{"held"}}), first.Listener());
     first.WaitFor(Kind::NotAnswering);
@@ -225,7 +225,7 @@ TEST_F(FolderListerTest, AskingAgainForAFolderNotListedYetJoinsTheReadUnderWay) 
 TEST_F(FolderListerTest, AReadWaitsForADescriptorInsteadOfFailing) {
     DescriptorBudget none(2);
     ASSERT_TRUE(none.TryTake(2));
-    auto setup = Setup();
+    auto setup = ListerSetup();
     setup.budget = &none;
     FolderLister lister(setup);
     Heard heard;
@@ -240,7 +240,7 @@ TEST_F(FolderListerTest, ALinkCheckThatHangsHoldsNeitherTheListingNorTheLister) 
     std::mutex mutex;
     std::condition_variable changed;
     bool open = false;
-    auto setup = Setup(0ms);
+    auto setup = ListerSetup(0ms);
     setup.leadsToFolder = [&](int fd, const std::string& name) {
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return open; });
@@ -266,7 +266,7 @@ TEST_F(FolderListerTest, ALinkCheckThatHangsHoldsNeitherTheListingNorTheLister) 
 TEST_F(FolderListerTest, NothingIsHeardOnceTheListerIsGone) {
     Heard heard;
     {
-        FolderLister lister(Setup());
+        FolderLister lister(ListerSetup());
         lister.List(Below({{"held"}}), heard.Listener());
         while (reader.Holding() == 0) std::this_thread::yield();
     }

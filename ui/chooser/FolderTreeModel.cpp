@@ -210,7 +210,7 @@ FolderLister::Folder FolderTreeModel::FolderOf(const Node& node) const {
 // Runs on a helper: the captions are made and sorted there, and only the
 // result goes to the model's thread.
 FolderLister::Listener FolderTreeModel::ListenerFor(quint64 wait) const {
-    return [guard = guard_, wait](FolderLister::Event event) {
+    return [guard = guard_, wait](const FolderLister::Event& event) {
         auto delivery = std::make_shared<Delivery>();
         delivery->kind = event.kind;
         delivery->children.reserve(event.names.size());
