@@ -3,9 +3,11 @@
 #include <functional>
 
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QTreeView>
 
+#include "FolderTreeModel.h"
 #include "Unit2.h"
 
 // The folder chooser's two controls, found the way a user's tools find them.
@@ -25,4 +27,13 @@ inline int ShowModalAndRun(TForm2& form, const std::function<void()>& inside) {
         if (form.isVisible()) form.close();
     });
     return form.ShowModal();
+}
+
+// Expands the node and waits until its listing is whole, as long as a busy
+// machine may take.
+inline bool ExpandListed(QTreeView* tree, const QModelIndex& node) {
+    tree->expand(node);
+    const auto* model = qobject_cast<const quarrow::FolderTreeModel*>(tree->model());
+    return QTest::qWaitFor([&] { return !model->canFetchMore(node) && !model->Awaits(node); },
+                           30'000);
 }

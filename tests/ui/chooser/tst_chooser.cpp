@@ -10,7 +10,6 @@
 #include <QTreeView>
 
 #include "ChooserControls.h"
-#include "FolderTreeModel.h"
 #include "Places.h"
 
 using quarrow::Place;
@@ -28,15 +27,6 @@ QModelIndex ChildByCaption(const QTreeView* tree, const QModelIndex& parent,
         if (model->index(row, 0, parent).data().toString() == caption)
             return model->index(row, 0, parent);
     return {};
-}
-
-// Expands the node and waits until its listing is whole, as long as a busy
-// machine may take.
-bool ExpandListed(QTreeView* tree, const QModelIndex& node) {
-    tree->expand(node);
-    const auto* model = qobject_cast<const quarrow::FolderTreeModel*>(tree->model());
-    return QTest::qWaitFor([&] { return !model->canFetchMore(node) && !model->Awaits(node); },
-                           30'000);
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 #include <QTreeView>
 
 #include "ChooserControls.h"
-#include "FolderTreeModel.h"
 #include "WindowFixture.h"
 
 using quarrow::Place;
@@ -37,10 +36,7 @@ private:
     void Choose(const QString& caption) {
         QTreeView* tree = Tree(*Form2);
         const QModelIndex fixture = tree->model()->index(0, 0, tree->model()->index(0, 0));
-        tree->expand(fixture);
-        const auto* folders = qobject_cast<const quarrow::FolderTreeModel*>(tree->model());
-        QVERIFY(QTest::qWaitFor(
-            [&] { return !folders->canFetchMore(fixture) && !folders->Awaits(fixture); }, 30'000));
+        QVERIFY(ExpandListed(tree, fixture));
         const QModelIndexList found =
             tree->model()->match(tree->model()->index(0, 0, fixture), Qt::DisplayRole, caption);
         QVERIFY2(!found.isEmpty(), qPrintable(caption));
