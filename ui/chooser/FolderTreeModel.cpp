@@ -316,7 +316,6 @@ void FolderTreeModel::Receive(quint64 wait, const Delivery& delivery) {
     awaited_.remove(wait);
     node->wait = 0;
     node->request = 0;
-    emit ListingFinished(index);
 }
 
 void FolderTreeModel::InsertLink(Node& node, const QByteArray& name, const QString& caption) {

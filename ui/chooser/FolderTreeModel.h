@@ -51,10 +51,6 @@ public:
     bool canFetchMore(const QModelIndex& parent) const override;
     void fetchMore(const QModelIndex& parent) override;
 
-signals:
-    // The node's listing is whole, its links checked, or its folder could not be read.
-    void ListingFinished(const QModelIndex& index);
-
 private:
     struct Node;
     struct Delivery;
