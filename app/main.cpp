@@ -32,8 +32,9 @@ int main(int argc, char** argv) {
         application.CreateForm(Form2);
         application.Run();
     }
-    // A read of a hung file system may never end; the window is gone, and
-    // so is everything that was to be saved.
+    // A read of a hung file system may never end, the walk's, the folder
+    // chooser's or the settings'; the window is gone, and so is everything
+    // that was to be saved.
     if (quarrow::ReadAhead::ReadsUnderWay() > 0 || quarrow::HelperPool::TasksUnderWay() > 0 ||
         quarrow::SettingsWorkUnderWay() > 0) {
         std::fflush(nullptr);

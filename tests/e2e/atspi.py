@@ -5,6 +5,7 @@
   atspi.py center APP ACCESSIBLE_NAME   print the screen centre "x y" of a named control, once
                                         there is one
   atspi.py text APP ACCESSIBLE_NAME     print the text of a named field
+  atspi.py wait-tree APP NAME...        wait until the folder tree shows rows named NAME...
   atspi.py focus-after-keys APP NAME KEY...
                                         press KEY... with xdotool and wait until assistive
                                         technology is told that the list entry NAME has the
@@ -83,6 +84,18 @@ def wait_list(app_name, expected):
     return 0
 
 
+def wait_tree(app_name, expected):
+    """The rows a tree shows, among them NAME..., in any order."""
+    def look():
+        app = application(app_name)
+        tree = first(app, lambda a: a.getRole() == pyatspi.ROLE_TREE) if app else None
+        rows = [c.name for c in children(tree) if c is not None] if tree else None
+        return rows is not None and all(name in rows for name in expected), rows
+
+    wait_for(f"the tree to show {expected!r}", look)
+    return 0
+
+
 def center(app_name, accessible_name):
     def look():
         app = application(app_name)
@@ -142,6 +155,8 @@ def main(argv):
         return wait_list(argv[2], argv[3:])
     if len(argv) == 4 and argv[1] == "center":
         return center(argv[2], argv[3])
+    if len(argv) >= 3 and argv[1] == "wait-tree":
+        return wait_tree(argv[2], argv[3:])
     if len(argv) == 4 and argv[1] == "text":
         return text(argv[2], argv[3])
     if len(argv) >= 5 and argv[1] == "focus-after-keys":

@@ -99,6 +99,7 @@ TEST(HelperPoolTest, AnAbandonedTaskMakesRoomAndItsHelperLeavesWhenItReturns) {
     Gate stuck;
     Gate others;
     std::vector<HelperPool::Ticket> tickets;
+    tickets.reserve(2);
     for (int i = 0; i < 2; ++i) tickets.push_back(pool.Post([&] { stuck.Pass(); }));
     stuck.WaitForWaiting(2);
     Log log;

@@ -16,7 +16,9 @@ using quarrow::Anchor;
 
 TForm2::TForm2(QWidget* parent) : TForm2(parent, quarrow::SystemPlaces()) {}
 
-TForm2::TForm2(QWidget* parent, const QList<quarrow::Place>& places) : QDialog(parent) {
+TForm2::TForm2(QWidget* parent, const QList<quarrow::Place>& places,
+               quarrow::FolderLister::Setup listing)
+    : QDialog(parent) {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("Выбор директории..."));
     setContextMenuPolicy(Qt::PreventContextMenu);
@@ -48,12 +50,14 @@ TForm2::TForm2(QWidget* parent, const QList<quarrow::Place>& places) : QDialog(p
     });
 
     model_ = new quarrow::FolderTreeModel(quarrow::ComputerCaption(QLocale::system()), places,
-                                          ShellTreeView1);
+                                          std::move(listing), ShellTreeView1);
     ShellTreeView1->setModel(model_);
-    // The view does not fetch when it expands a node before its first layout.
-    connect(ShellTreeView1, &QTreeView::expanded, model_, [this](const QModelIndex& index) {
-        if (model_->canFetchMore(index)) model_->fetchMore(index);
-    });
+    // The view does not fetch when it expands a node before its first layout,
+    // nor the nodes below it that were left expanded while their listing was
+    // dropped.
+    connect(ShellTreeView1, &QTreeView::expanded, model_,
+            [this](const QModelIndex& index) { FetchShown(index); });
+    connect(ShellTreeView1, &QTreeView::collapsed, model_, &quarrow::FolderTreeModel::StopListing);
     connect(ShellTreeView1->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         model_->SetSelectedNode(ShellTreeView1->selectionModel()->selectedIndexes().value(0));
     });
@@ -87,11 +91,24 @@ QString TForm2::SelectedPath() const {
 
 void TForm2::done(int result) {
     lastFocus_ = focusWidget();
+    model_->StopListing(model_->ComputerIndex());
     QDialog::done(result);
+}
+
+void TForm2::FetchShown(const QModelIndex& from) {
+    QList<QModelIndex> pending{from};
+    while (!pending.isEmpty()) {
+        const QModelIndex index = pending.takeLast();
+        if (!ShellTreeView1->isExpanded(index)) continue;
+        if (model_->canFetchMore(index)) model_->fetchMore(index);
+        for (int row = 0; row < model_->rowCount(index); ++row)
+            pending << model_->index(row, 0, index);
+    }
 }
 
 void TForm2::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    FetchShown(model_->ComputerIndex());
     // A hidden window's focus may have moved on by the time it is shown again.
     if (lastFocus_) lastFocus_->setFocus();
 }

@@ -2,9 +2,11 @@
 
 #include <QDialog>
 #include <QList>
+#include <QModelIndex>
 #include <QPointer>
 
 #include "AnchorLayout.h"
+#include "FolderLister.h"
 #include "Places.h"
 #include "WindowBounds.h"
 
@@ -18,12 +20,14 @@ class FolderTreeModel;
 // The folder chooser: a tree of folders under one top node and an Ok button
 // that hands the selected folder's path on (the main window puts it into its
 // folder field). Created once, hidden; closing only hides it, so it keeps its
-// state.
+// state, but for the listings it was waiting for, which are asked for again
+// when it is shown.
 class TForm2 : public QDialog {
     Q_OBJECT
 public:
     explicit TForm2(QWidget* parent = nullptr);
-    TForm2(QWidget* parent, const QList<quarrow::Place>& places);
+    TForm2(QWidget* parent, const QList<quarrow::Place>& places,
+           quarrow::FolderLister::Setup listing = {});
 
     // 1 after Ok, 2 after the window was closed.
     int ShowModal();
@@ -47,6 +51,9 @@ private:
     QPushButton* BitBtn1;
 
     void BitBtn1Click();
+    // Fetches the listings of the node and the nodes below it that are shown
+    // expanded and not listed yet.
+    void FetchShown(const QModelIndex& from);
 
     quarrow::FolderTreeModel* model_;
     QPointer<QWidget> lastFocus_;  // the control that had the focus when it last closed

@@ -109,7 +109,7 @@ void AccessibilityTest::chooserTreeReadsItsNodesWithoutHeader() {
     QVERIFY(tree->child(1)->state().expandable);
 
     const QModelIndex place = view->model()->index(0, 0, view->model()->index(0, 0));
-    view->expand(place);
+    QVERIFY(ExpandListed(view, place));
     QCOMPARE(ChildNames(tree), QStringList({computer, "home", "alpha", "beta"}));
     for (int i = 0; i < tree->childCount(); ++i) {
         QAccessibleInterface* node = tree->child(i);

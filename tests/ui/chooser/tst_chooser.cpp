@@ -1,15 +1,12 @@
 // The folder chooser on its own: opening, closing, keys, layout and the kept state.
 #include <sys/stat.h>
 
-#include <functional>
-
 #include <QFile>
 #include <QImage>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QTreeView>
 
 #include "ChooserControls.h"
@@ -30,16 +27,6 @@ QModelIndex ChildByCaption(const QTreeView* tree, const QModelIndex& parent,
         if (model->index(row, 0, parent).data().toString() == caption)
             return model->index(row, 0, parent);
     return {};
-}
-
-// Runs `inside` within the chooser's modal loop; closes the chooser afterwards
-// if `inside` left it open, so that a failed check cannot hang the test.
-int ShowModalAndRun(TForm2& form, const std::function<void()>& inside) {
-    QTimer::singleShot(0, &form, [&form, inside] {
-        inside();
-        if (form.isVisible()) form.close();
-    });
-    return form.ShowModal();
 }
 
 }  // namespace
@@ -143,7 +130,7 @@ private slots:
         QTreeView* tree = Tree(*form);
         QModelIndex node;
         for (const QString& caption : captions) {
-            tree->expand(node);
+            if (node.isValid()) QVERIFY(ExpandListed(tree, node));
             node = ChildByCaption(tree, node, caption);
             QVERIFY2(node.isValid(), qPrintable(caption));
         }
@@ -227,7 +214,7 @@ private slots:
         const auto& form = chooser.form;
         QTreeView* const tree = chooser.tree;
         const QModelIndex fixture = chooser.fixture;
-        tree->expand(fixture);
+        QVERIFY(ExpandListed(tree, fixture));
         tree->setCurrentIndex(ChildByCaption(tree, fixture, "one"));
         const int result = ShowModalAndRun(*form, [&] {
             const QRect other = tree->visualRect(ChildByCaption(tree, fixture, "three"));
@@ -244,9 +231,9 @@ private slots:
         QTreeView* const tree = chooser.tree;
         const QModelIndex fixture = chooser.fixture;
         ShowModalAndRun(*form, [&] {
-            tree->expand(fixture);
+            QVERIFY(ExpandListed(tree, fixture));
             const QModelIndex many = ChildByCaption(tree, fixture, "many");
-            tree->expand(many);
+            QVERIFY(ExpandListed(tree, many));
             tree->setCurrentIndex(ChildByCaption(tree, many, "f3"));
             tree->verticalScrollBar()->setValue(tree->verticalScrollBar()->maximum() / 2);
             form->move(300, 250);
@@ -282,7 +269,7 @@ private slots:
     void expandingListsOnceOnly() {
         const auto [form, tree, fixture] = NewChooserAtFixture();
         QCOMPARE(tree->model()->rowCount(fixture), 0);
-        tree->expand(fixture);
+        QVERIFY(ExpandListed(tree, fixture));
         QCOMPARE(tree->model()->rowCount(fixture), 3);
         QVERIFY(MakeFolder(base_ + "/new"));
         tree->collapse(fixture);
@@ -314,7 +301,7 @@ private slots:
 
     void selectedFolderShowsOpenIcon() {
         const auto [form, tree, fixture] = NewChooserAtFixture();
-        tree->expand(fixture);
+        QVERIFY(ExpandListed(tree, fixture));
         const QModelIndex one = ChildByCaption(tree, fixture, "one");
         const QModelIndex three = ChildByCaption(tree, fixture, "three");
         const auto iconKey = [](const QModelIndex& index) {

@@ -16,6 +16,7 @@
 
 #include "FolderTreeDelegate.h"
 #include "FolderTreeModel.h"
+#include "HelperPool.h"
 #include "Pixels.h"
 #include "Places.h"
 #include "RawText.h"
@@ -27,6 +28,9 @@ using quarrow::FolderTreeModel;
 using quarrow::Place;
 
 namespace {
+
+// Long enough for a listing on a busy machine; only a failure waits it out.
+constexpr int kListingWait = 30'000;
 
 bool MakeFolder(const QByteArray& path) {
     return ::mkdir(path.constData(), 0755) == 0;
@@ -47,12 +51,19 @@ QModelIndex ChildByCaption(const QAbstractItemModel& model, const QModelIndex& p
     return {};
 }
 
+// Fetches the node and waits until its listing is whole, links included.
+bool Fetch(FolderTreeModel& model, const QModelIndex& node) {
+    model.fetchMore(node);
+    return QTest::qWaitFor([&] { return !model.canFetchMore(node) && !model.Awaits(node); },
+                           kListingWait);
+}
+
 // Lists `parent`, then the child with this caption, and gives that child.
 QModelIndex Listed(quarrow::FolderTreeModel& model, const QModelIndex& parent,
                    const QString& caption) {
-    model.fetchMore(parent);
+    if (!Fetch(model, parent)) return {};
     const QModelIndex child = ChildByCaption(model, parent, caption);
-    model.fetchMore(child);
+    if (child.isValid() && !Fetch(model, child)) return {};
     return child;
 }
 
@@ -186,7 +197,7 @@ private slots:
         QVERIFY(model->hasChildren(fixture));
         QCOMPARE(model->rowCount(fixture), 0);  // nothing is listed before it is fetched
         QVERIFY(model->canFetchMore(fixture));
-        model->fetchMore(fixture);
+        QVERIFY(Fetch(*model, fixture));
         QCOMPARE(Captions(*model, fixture),
                  (QStringList{"Alpha", "Beta", "beta", "empty", "gamma", "link"}));
         QVERIFY(!model->canFetchMore(fixture));
@@ -200,12 +211,9 @@ private slots:
         model->fetchMore(computer);
         const QModelIndex root = model->index(0, 0, computer);
         const QModelIndex fixture = model->index(1, 0, computer);
-        model->fetchMore(fixture);
-        const QModelIndex alpha = ChildByCaption(*model, fixture, "Alpha");
-        model->fetchMore(alpha);
-        const QModelIndex inner = ChildByCaption(*model, alpha, "inner");
-        model->fetchMore(inner);
-        const QModelIndex deep = ChildByCaption(*model, inner, "deep");
+        const QModelIndex alpha = Listed(*model, fixture, "Alpha");
+        const QModelIndex inner = Listed(*model, alpha, "inner");
+        const QModelIndex deep = Listed(*model, inner, "deep");
         QVERIFY(deep.isValid());
 
         QCOMPARE(model->PathOf(computer), QStringLiteral("Компьютер"));
@@ -218,13 +226,27 @@ private slots:
         QCOMPARE(model->parent(computer), QModelIndex());
     }
 
+    // Shown once a helper found where it leads, and listed through that link.
+    void linkToAFolderIsListedThroughIt() {
+        const TempTree tree;
+        tree.Dir("real/inside");
+        tree.Link("place/link", "../real");
+        FolderTreeModel model(
+            QStringLiteral("Computer"),
+            {{QByteArray::fromStdString(tree.Path("place")), "place", Place::Kind::Folder}});
+        model.fetchMore(model.ComputerIndex());
+        const QModelIndex link = Listed(model, model.index(0, 0, model.ComputerIndex()), "link");
+        QCOMPARE(Captions(model, link), QStringList{"inside"});
+        QCOMPARE(model.PathOf(link), QString::fromStdString(tree.Path("place/link")));
+    }
+
     void modelStaysConsistentWhileListing() {
         QModelIndex fixture;
         const auto model = FixtureModel(&fixture);
         // The tester fetches every node it visits and checks each insertion.
         QAbstractItemModelTester tester(model.get(),
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
-        model->fetchMore(fixture);
+        QVERIFY(Fetch(*model, fixture));
         QVERIFY(model->rowCount(fixture) > 0);
     }
 
@@ -246,12 +268,12 @@ private slots:
     void expandButtonOnlyWhileChildrenMayExist() {
         QModelIndex fixture;
         const auto model = FixtureModel(&fixture);
-        model->fetchMore(fixture);
+        QVERIFY(Fetch(*model, fixture));
         const QModelIndex empty = ChildByCaption(*model, fixture, "empty");
         const QModelIndex alpha = ChildByCaption(*model, fixture, "Alpha");
         QVERIFY(model->hasChildren(empty));
-        model->fetchMore(empty);
-        model->fetchMore(alpha);
+        QVERIFY(Fetch(*model, empty));
+        QVERIFY(Fetch(*model, alpha));
         QVERIFY(!model->hasChildren(empty));
         QVERIFY(model->hasChildren(alpha));
     }
@@ -262,11 +284,16 @@ private slots:
         tree.Dir("locked/inside");
         tree.Dir("open/inside");
         QVERIFY(::chmod(tree.Path("locked").c_str(), 0) == 0);
-        FolderTreeModel model(QStringLiteral("Computer"), {{QByteArray::fromStdString(tree.Root()),
-                                                            "tree", Place::Kind::Folder}});
-        model.fetchMore(model.ComputerIndex());
-        const QModelIndex top = model.index(0, 0, model.ComputerIndex());
-        const auto seen = RunUnprivileged([&model, &top] {
+        const auto seen = RunUnprivileged([&tree] {
+            // Helpers of its own: the process that runs this may be a copy
+            // that has none of the threads of the program's pool.
+            quarrow::FolderLister::Setup listing;
+            listing.pool = std::make_shared<quarrow::HelperPool>(quarrow::HelperPool::Setup{});
+            FolderTreeModel model(
+                QStringLiteral("Computer"),
+                {{QByteArray::fromStdString(tree.Root()), "tree", Place::Kind::Folder}}, listing);
+            model.fetchMore(model.ComputerIndex());
+            const QModelIndex top = model.index(0, 0, model.ComputerIndex());
             std::vector<std::string> seen;
             for (const char* name : {"locked", "open"}) {
                 const QModelIndex node = Listed(model, top, name);
@@ -324,9 +351,12 @@ private slots:
         const QModelIndex fixture = model.index(0, 0, computer);
         tree->expand(fixture);
         // A node two levels down that is known to have no children: no expand button.
+        auto& folders = *qobject_cast<FolderTreeModel*>(tree->model());
+        QTRY_VERIFY_WITH_TIMEOUT(!folders.canFetchMore(fixture) && !folders.Awaits(fixture),
+                                 kListingWait);
         const QModelIndex empty = ChildByCaption(model, fixture, "empty");
         QVERIFY(empty.isValid());
-        qobject_cast<FolderTreeModel*>(tree->model())->fetchMore(empty);
+        QVERIFY(Fetch(folders, empty));
         QVERIFY(!model.hasChildren(empty));
         for (QTreeView* view : {tree, plain}) {
             view->setStyle(style.get());

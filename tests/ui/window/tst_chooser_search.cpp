@@ -36,7 +36,7 @@ private:
     void Choose(const QString& caption) {
         QTreeView* tree = Tree(*Form2);
         const QModelIndex fixture = tree->model()->index(0, 0, tree->model()->index(0, 0));
-        tree->expand(fixture);
+        QVERIFY(ExpandListed(tree, fixture));
         const QModelIndexList found =
             tree->model()->match(tree->model()->index(0, 0, fixture), Qt::DisplayRole, caption);
         QVERIFY2(!found.isEmpty(), qPrintable(caption));

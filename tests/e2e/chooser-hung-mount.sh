@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# End to end: the folder chooser opens a folder that holds a mount whose reads
+# never end, then the mount itself. The window goes on answering throughout:
+# the home folder's rows come, the mount's node says that it does not answer,
+# Ok takes it into the folder field, and a close request ends the program,
+# which waits for no read.
+# Usage: chooser-hung-mount.sh PATH/TO/Quarrow PATH/TO/quarrow-slowfs
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+begin_test "$@"
+slowfs=$(readlink -f "$2")
+
+daemons=()
+unmount_all() {
+  local pid
+  for pid in "${daemons[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${daemons[@]}"; do wait "$pid" 2>/dev/null || true; done
+  daemons=()
+}
+trap 'unmount_all; rm -rf "$work"' EXIT
+
+if ! { exec {probe}<>/dev/fuse; } 2>/dev/null; then
+  echo "SKIP: no usable /dev/fuse here" >&2
+  exit 77
+fi
+exec {probe}>&-
+fusermount=$(command -v fusermount3 || true)
+if [[ $EUID -ne 0 && ! -u $fusermount ]]; then
+  echo "SKIP: not root, and no set-user-ID fusermount3 to mount with" >&2
+  exit 77
+fi
+
+# The chooser's second place is the home folder: the hung mount sits in it.
+export HOME=$work/home
+mkdir -p "$HOME/plain" "$HOME/hung" "$work/source/inside" "$work/tree"
+write_settings "$ini" "$work/tree"
+"$slowfs" --delay-ms 1000000000 "$work/source" "$HOME/hung" 2>"$work/slowfs.log" &
+daemons+=("$!")
+mounted() {
+  mountpoint -q "$HOME/hung" && return 0
+  kill -0 "${daemons[0]}" 2>/dev/null || fail "quarrow-slowfs did not mount: $(cat "$work/slowfs.log")"
+  return 1
+}
+eventually mounted
+
+"$program" &
+pid=$!
+win=$(xdotool search --sync --onlyvisible --name '^Quarrow\? Select path' | head -n 1)
+xdotool windowactivate --sync "$win"
+click_control "выбрать каталог"
+xdotool search --sync --onlyvisible --name '^Выбор директории' >/dev/null
+# The top node is selected on the first opening: down to the root, down to
+# home, and open it.
+xdotool key --delay 150 Down Down Right
+"$here/atspi.py" wait-tree Quarrow hung plain || fail "the home folder was not listed"
+# Its first folder is the mount: open it. Its read hangs in the file system.
+xdotool key --delay 150 Down Right
+eventually grep -q '^in_flight [1-9]' "$HOME/hung/.slowfs-stats"
+"$here/atspi.py" wait-tree Quarrow "hung (не отвечает)" ||
+  fail "the mount's node did not say that it does not answer"
+xdotool key Return
+wait_gone '^Выбор директории'
+shown=$("$here/atspi.py" text Quarrow "каталог") || fail "no folder field"
+[[ $shown == "$HOME/hung" ]] || fail "Ok put '$shown' into the folder field"
+
+xdotool windowactivate --sync "$win" key --clearmodifiers alt+F4
+wait_gone '^Quarrow\? Select path'
+# The process itself ends once the kernel lets go of the hung read, when its
+# file system goes.
+unmount_all
+wait "$pid" || fail "the program ended with status $?"
+echo "chooser on a hung mount end to end: ok"
