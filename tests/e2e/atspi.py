@@ -84,6 +84,18 @@ def wait_list(app_name, expected):
     return 0
 
 
+def wait_description(app_name, expected):
+    """The results list's description: what it tells once a search has ended."""
+    def look():
+        app = application(app_name)
+        lst = first(app, lambda a: a.getRole() == pyatspi.ROLE_LIST) if app else None
+        description = lst.description if lst else None
+        return description == expected, description
+
+    wait_for(f"the list to be described as {expected!r}", look)
+    return 0
+
+
 def wait_tree(app_name, expected):
     """The rows a tree shows, among them NAME..., in any order."""
     def look():
@@ -155,6 +167,8 @@ def main(argv):
         return wait_list(argv[2], argv[3:])
     if len(argv) == 4 and argv[1] == "center":
         return center(argv[2], argv[3])
+    if len(argv) == 4 and argv[1] == "wait-description":
+        return wait_description(argv[2], argv[3])
     if len(argv) >= 3 and argv[1] == "wait-tree":
         return wait_tree(argv[2], argv[3:])
     if len(argv) == 4 and argv[1] == "text":

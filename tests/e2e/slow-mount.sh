@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # End to end, on file systems that make the walk wait: one whose every folder
-# read takes 200 ms is searched whole, in the walk's order; and a close
-# request while a read hangs for good ends the program, which waits for no
-# read.
+# read takes 200 ms is searched whole, in the walk's order; a folder that never
+# answers is passed over; and a close request while a read hangs for good ends
+# the program, which waits for no read.
 # Usage: slow-mount.sh PATH/TO/Quarrow PATH/TO/quarrow-slowfs
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -56,6 +56,25 @@ search_slow() {
 mount_slow "$work/slow" 200
 write_settings "$ini" "$work/slow"
 run_program "$program" search_slow
+
+# A folder whose reads never end, in a tree on the local disk: everything else
+# is listed in the walk's order, and the search ends once the folder has given
+# no answer for ten seconds.
+mkdir -p "$work/tree/a" "$work/tree/z"
+touch "$work/tree/a/m_a" "$work/tree/z/m_z"
+mount_slow "$work/tree/hung" 1000000000
+write_settings "$ini" "$work/tree"
+"$program" &
+pid=$!
+win=$(xdotool search --sync --onlyvisible --name '^Quarrow\? Select path' | head -n 1)
+xdotool windowactivate --sync "$win"
+xdotool type --delay 50 m_
+expect_results "search of a tree holding a folder that never answers" m_a m_z
+"$here/atspi.py" wait-description Quarrow "найдено: 2" || fail "the search did not end"
+xdotool windowactivate --sync "$win" key --clearmodifiers alt+F4
+wait_gone '^Quarrow\? Select path'
+unmount_all
+wait "$pid" || fail "the program ended with status $?"
 
 # Reads that never end: the close comes while a helper waits in one. The
 # window goes at once; the process itself can only end once the kernel lets
