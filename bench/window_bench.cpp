@@ -2,7 +2,8 @@
 //
 //   quarrow-window-bench search FOLDER NAMEPART
 //       one search: its time, the longest stretch without event processing,
-//       the names listed and the process's peak memory
+//       the names listed, the process's peak memory and the helpers that were
+//       started to read ahead
 //   quarrow-window-bench keys FOLDER
 //       a dozen keys typed at random moments of running searches: for each,
 //       the time from the key to the first rows of its search
@@ -38,6 +39,7 @@
 #include <vector>
 
 #include "Application.h"
+#include "HelperPool.h"
 #include "Unit1.h"
 
 namespace {
@@ -95,9 +97,9 @@ int Search(const char* folder, const char* part) {
     Find<QLineEdit>("Edit1")->setText(QString::fromLocal8Bit(part));  // the whole search
     const double seconds = clock.nsecsElapsed() / 1e9;
     std::printf("first_rows_ms %.1f ", firstRows / 1e6);
-    std::printf("seconds %.3f names %d longest_gap_ms %.1f peak_mb %.1f\n", seconds,
+    std::printf("seconds %.3f names %d longest_gap_ms %.1f peak_mb %.1f helpers %d\n", seconds,
                 Find<QAbstractItemView>("ListBox1")->model()->rowCount(), gaps.LongestMs(),
-                PeakMegabytes());
+                PeakMegabytes(), quarrow::HelperPool::OfWindow()->Started());
     return 0;
 }
 
