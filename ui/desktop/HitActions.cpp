@@ -49,6 +49,14 @@ QMimeData* HitActions::MimeData() const {
     return data;
 }
 
+QMimeData* HitActions::ClipboardData() const {
+    QMimeData* data = MimeData();
+    data->setData(QStringLiteral("x-special/gnome-copied-files"),
+                  "copy\n" + FileUrl(path_).toEncoded());
+    data->setData(QStringLiteral("application/x-kde-cutselection"), "0");
+    return data;
+}
+
 void HitActions::Open(Opener& opener, const Report& report) const {
     opener.Open(path_, Reporting(QStringLiteral("Не удалось открыть «%1»"), ShownPath(), report));
 }
@@ -79,7 +87,7 @@ void HitActions::ShowInFolder(Opener& opener, const Report& report) const {
 }
 
 void HitActions::Copy() const {
-    QGuiApplication::clipboard()->setMimeData(MimeData());
+    QGuiApplication::clipboard()->setMimeData(ClipboardData());
 }
 
 }  // namespace quarrow

@@ -1,7 +1,9 @@
 // A found entry's full path, its file URL and what goes to the clipboard or a
 // drag: the bytes on disk must come out exactly, whatever they are. And the
 // folder that opens where no session bus is there to ask a file manager.
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QMimeData>
 #include <QTest>
 #include <filesystem>
@@ -32,6 +34,8 @@ private slots:
     void relativeFolderIsTakenFromTheCurrentOne();
     void mimeDataCarriesTheBytesAsTextAndAsFileUrl_data();
     void mimeDataCarriesTheBytesAsTextAndAsFileUrl();
+    void copyOffersTheFileToFileManagers_data();
+    void copyOffersTheFileToFileManagers();
     void folderOfAHit_data();
     void folderOfAHit();
     void withoutABusTheFolderOpens();
@@ -102,6 +106,7 @@ void HitActionsTest::mimeDataCarriesTheBytesAsTextAndAsFileUrl_data() {
     QTest::newRow("newline") << QByteArray("/n/line\nbreak");
     QTest::newRow("not UTF-8") << QByteArray("/b\xff/\xe9\x80");
     QTest::newRow("leading dash") << QByteArray("/d/-rf");
+    QTest::newRow("carriage return and URL delimiters") << QByteArray("/r/a\r%#?;b");
 }
 
 void HitActionsTest::mimeDataCarriesTheBytesAsTextAndAsFileUrl() {
@@ -117,6 +122,28 @@ void HitActionsTest::mimeDataCarriesTheBytesAsTextAndAsFileUrl() {
     for (const char c : uri) QVERIFY2(c > ' ' && c < 0x7f, uri.constData());
     QCOMPARE(QByteArray::fromPercentEncoding(uri.mid(7)), path);
     QCOMPARE(data->urls(), QList<QUrl>({FileUrl(path)}));
+}
+
+void HitActionsTest::copyOffersTheFileToFileManagers_data() {
+    mimeDataCarriesTheBytesAsTextAndAsFileUrl_data();
+}
+
+// File managers paste from GNOME's list ("copy", then one URL a line) or take
+// KDE's "0" beside the URL list for a copy; a terminal still gets the text.
+void HitActionsTest::copyOffersTheFileToFileManagers() {
+    QFETCH(QByteArray, path);
+    HitActions(path).Copy();
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    QVERIFY(data);
+    const QList<QByteArray> lines = data->data("x-special/gnome-copied-files").split('\n');
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], "copy");
+    QVERIFY(lines[1].startsWith("file:///"));
+    QCOMPARE(QUrl::fromEncoded(lines[1], QUrl::StrictMode), FileUrl(path));
+    QCOMPARE(QByteArray::fromPercentEncoding(lines[1].mid(7)), path);
+    QCOMPARE(data->data("application/x-kde-cutselection"), "0");
+    QCOMPARE(data->urls(), QList<QUrl>({FileUrl(path)}));
+    QCOMPARE(data->data("text/plain"), path);
 }
 
 void HitActionsTest::folderOfAHit_data() {
@@ -145,5 +172,5 @@ void HitActionsTest::withoutABusTheFolderOpens() {
                                     "которое его открывает"}));
 }
 
-QTEST_GUILESS_MAIN(HitActionsTest)
+QTEST_MAIN(HitActionsTest)
 #include "tst_hitactions.moc"
