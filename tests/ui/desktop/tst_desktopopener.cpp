@@ -3,6 +3,8 @@
 // stand-in file manager write down what they were given.
 #include <QDir>
 #include <QFile>
+#include <QPointer>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -193,9 +195,13 @@ void DesktopOpenerTest::openerOutlivesTheWindow() {
     const QByteArray path = "/nowhere/file.txt";
     auto opener = MakeOpener();
     opener->Open(path, [this](const QString& failure) { answer_ = failure; });
+    const QPointer<QProcess> running = opener->findChild<QProcess*>();
+    QVERIFY(running);
     opener.reset();
     Write("go", "\n");
     QTRY_COMPARE(Read("opened"), quarrow::FileUrl(path).toEncoded());
+    // Once it has ended, it goes by itself.
+    QTRY_VERIFY(running.isNull());
     QVERIFY(!answer_.has_value());
 }
 
