@@ -15,7 +15,9 @@ class QApplication;
 namespace quarrow {
 
 // Appends "." to an error message unless it is empty or already ends in a
-// character whose code is at most that of "." (a dot, a blank, ...).
+// character whose code is at most that of "." (a dot, a blank, ...). The
+// message is its first line, a sentence; lines after it give technical detail
+// and stay as they are.
 QString WithFinalDot(const QString& message);
 
 // The executable's file name without folder, cut before its first ".", every

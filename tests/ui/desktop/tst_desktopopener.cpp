@@ -24,6 +24,7 @@ private slots:
 
     void openerEndTellsWhatFailed_data();
     void openerEndTellsWhatFailed();
+    void missingOpenerIsNamed();
     void folderNeverOpensWithThisProgram_data();
     void folderNeverOpensWithThisProgram();
     void openerOutlivesTheWindow();
@@ -106,12 +107,24 @@ void DesktopOpenerTest::openerEndTellsWhatFailed_data() {
     QTest::addColumn<QByteArray>("end");
     QTest::addColumn<QString>("failure");
     QTest::newRow("handed over") << QByteArray("exit 0") << "";
-    QTest::newRow("gone") << QByteArray("exit 2") << "его больше нет";
+    QTest::newRow("not understood")
+        << QByteArray("exit 1") << "рабочий стол не принял запрос\nxdg-open завершился с кодом 1";
+    QTest::newRow("gone") << QByteArray("exit 2")
+                          << "его больше нет\nxdg-open завершился с кодом 2";
     QTest::newRow("no application")
-        << QByteArray("exit 3") << "нет приложения, которое его открывает";
+        << QByteArray("exit 3")
+        << "нет приложения, которое его открывает\nxdg-open завершился с кодом 3";
     QTest::newRow("the application failed")
-        << QByteArray("exit 4") << "xdg-open завершился с кодом 4";
-    QTest::newRow("crashed") << QByteArray("kill -SEGV $$") << "xdg-open завершился аварийно";
+        << QByteArray("exit 4")
+        << "приложение, которое его открывает, не запустилось или сообщило об ошибке\n"
+           "xdg-open завершился с кодом 4";
+    QTest::newRow("a status of its own")
+        << QByteArray("exit 9")
+        << "программа, которая открывает файлы, сообщила об ошибке\n"
+           "xdg-open завершился с кодом 9";
+    QTest::newRow("crashed") << QByteArray("kill -SEGV $$")
+                             << "программа, которая открывает файлы, завершилась аварийно\n"
+                                "xdg-open завершился аварийно";
 }
 
 void DesktopOpenerTest::openerEndTellsWhatFailed() {
@@ -123,11 +136,16 @@ void DesktopOpenerTest::openerEndTellsWhatFailed() {
     Open(*opener, path);
     QCOMPARE(*answer_, failure);
     QCOMPARE(Read("opened"), quarrow::FileUrl(path).toEncoded());
+}
 
+void DesktopOpenerTest::missingOpenerIsNamed() {
     answer_.reset();
     const std::unique_ptr<DesktopOpener> missing = MakeOpener(Path("bin/none"));
-    Open(*missing, path);
-    QCOMPARE(*answer_, "не удалось запустить " + Path("bin/none"));
+    Open(*missing, "/nowhere/file.txt");
+    QCOMPARE(*answer_,
+             "программа, которая открывает файлы, не установлена или не запускается\n"
+             "не удалось запустить " +
+                 Path("bin/none"));
 }
 
 void DesktopOpenerTest::folderNeverOpensWithThisProgram_data() {

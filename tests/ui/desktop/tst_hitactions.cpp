@@ -38,7 +38,8 @@ private slots:
     void copyOffersTheFileToFileManagers();
     void folderOfAHit_data();
     void folderOfAHit();
-    void withoutABusTheFolderOpens();
+    void failuresNameTheEntryAndSayWhy_data();
+    void failuresNameTheEntryAndSayWhy();
 };
 
 void HitActionsTest::initTestCase() {
@@ -160,16 +161,44 @@ void HitActionsTest::folderOfAHit() {
     QCOMPARE(HitActions(path).Folder(), folder);
 }
 
-void HitActionsTest::withoutABusTheFolderOpens() {
+void HitActionsTest::failuresNameTheEntryAndSayWhy_data() {
+    QTest::addColumn<bool>("showInFolder");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("reported");
+    QTest::newRow("in words") << false << QByteArray("/tmp/a b/x") << "нет другого приложения"
+                              << "Не удалось открыть «/tmp/a b/x»: нет другого приложения";
+    QTest::newRow("and the opener's detail")
+        << false << QByteArray("/tmp/x") << "его больше нет\nxdg-open завершился с кодом 2"
+        << "Не удалось открыть «/tmp/x»: его больше нет\nxdg-open завершился с кодом 2";
+    QTest::newRow("a path that reads like a placeholder")
+        << false << QByteArray("/tmp/%2 %1") << "его больше нет"
+        << "Не удалось открыть «/tmp/%2 %1»: его больше нет";
+    // As a label shows a name: a newline in it does not start the detail.
+    QTest::newRow("a newline in the name")
+        << false << QByteArray("/tmp/a\nb") << "его больше нет\nxdg-open завершился с кодом 2"
+        << "Не удалось открыть «/tmp/a\u240Ab»: его больше нет\nxdg-open завершился с кодом 2";
+    // Where no session bus is there to ask a file manager, the folder opens.
+    QTest::newRow("the folder")
+        << true << QByteArray("/tmp/a b/x") << "нет приложения, которое его открывает"
+        << "Не удалось открыть папку с «/tmp/a b/x»: нет приложения, которое его открывает";
+}
+
+void HitActionsTest::failuresNameTheEntryAndSayWhy() {
+    QFETCH(bool, showInFolder);
+    QFETCH(QByteArray, path);
+    QFETCH(QString, failure);
+    QFETCH(QString, reported);
     StandInOpener opener;
-    opener.failure = "нет приложения, которое его открывает";
-    QStringList reported;
-    HitActions("/tmp/a b/x").ShowInFolder(opener, [&](const QString& message) {
-        reported << message;
-    });
-    QCOMPARE(opener.opened, QByteArrayList({"/tmp/a b/"}));
-    QCOMPARE(reported, QStringList({"Не удалось открыть папку с «/tmp/a b/x»: нет приложения, "
-                                    "которое его открывает"}));
+    opener.failure = failure;
+    QStringList messages;
+    const auto report = [&](const QString& message) { messages << message; };
+    if (showInFolder)
+        HitActions(path).ShowInFolder(opener, report);
+    else
+        HitActions(path).Open(opener, report);
+    QCOMPARE(opener.opened, QByteArrayList({showInFolder ? HitActions(path).Folder() : path}));
+    QCOMPARE(messages, QStringList({reported}));
 }
 
 QTEST_MAIN(HitActionsTest)
