@@ -6,9 +6,11 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QTimer>
+#include <QTranslator>
 #include <exception>
 #include <thread>
 
+#include "Language.h"
 #include "SettingsPath.h"
 
 TApplication* Application = nullptr;
@@ -109,6 +111,9 @@ void TApplication::Initialize() {
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setFont(quarrow::WindowFont());
     InitResources();
+    // Before any window is made: each takes its texts as it is built.
+    translation_ = quarrow::InstallTranslation(quarrow::ChooseLanguage(
+        quarrow::LanguageEnvironment::FromProcess(), quarrow::BuiltInTranslations()));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/quarrow/quarrow-32.png")));
 }
 

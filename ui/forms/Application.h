@@ -11,6 +11,7 @@
 #include <vector>
 
 class QApplication;
+class QTranslator;
 
 namespace quarrow {
 
@@ -84,6 +85,7 @@ private:
     void Adopt(std::function<void()> destroy);
 
     std::unique_ptr<QApplication> ownApp_;
+    std::unique_ptr<QTranslator> translation_;
     QWidget* mainForm_ = nullptr;
     std::vector<std::function<void()>> destroyers_;
     quarrow::ErrorReporter reporter_;

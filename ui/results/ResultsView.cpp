@@ -39,9 +39,9 @@ ResultsView::ResultsView(QWidget* parent) : QTableView(parent) {
 
     menu_ = new QMenu(this);
     menu_->setObjectName(QStringLiteral("ResultsMenu"));
-    open_ = menu_->addAction(QStringLiteral("Открыть"));
-    showInFolder_ = menu_->addAction(QStringLiteral("Открыть папку"));
-    copyPath_ = menu_->addAction(QStringLiteral("Копировать путь"));
+    open_ = menu_->addAction(tr("Открыть"));
+    showInFolder_ = menu_->addAction(tr("Открыть папку"));
+    copyPath_ = menu_->addAction(tr("Копировать путь"));
     copyPath_->setShortcut(QKeySequence::Copy);
     opener_ = new DesktopOpener(this);
     connect(open_, &QAction::triggered, this, [this] {
@@ -203,7 +203,7 @@ QModelIndex ResultsView::moveCursor(CursorAction cursorAction, Qt::KeyboardModif
 
 void ResultsView::SearchEnded() {
     const int count = model() ? model()->rowCount(rootIndex()) : 0;
-    setAccessibleDescription(QStringLiteral("найдено: %1").arg(count));
+    setAccessibleDescription(tr("найдено: %1").arg(count));
 }
 
 void ResultsView::reset() {

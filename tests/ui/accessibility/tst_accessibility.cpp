@@ -97,7 +97,7 @@ void AccessibilityTest::chooserTreeReadsItsNodesWithoutHeader() {
     QVERIFY(QTest::qWaitForWindowExposed(&chooser));
     QTreeView* view = Tree(chooser);
     QAccessibleInterface* tree = Accessible(view);
-    const QString computer = quarrow::ComputerCaption(QLocale::system());
+    const QString computer = quarrow::ComputerCaption();
 
     // The top node, open, and the place below it; no header cell before them.
     QCOMPARE(ChildNames(tree), QStringList({computer, "home"}));

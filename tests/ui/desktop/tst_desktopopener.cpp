@@ -7,11 +7,14 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
 #include <memory>
 #include <optional>
 
 #include "DesktopOpener.h"
 #include "EntryPath.h"
+#include "HitActions.h"
+#include "Language.h"
 
 using quarrow::DesktopOpener;
 
@@ -25,6 +28,7 @@ private slots:
     void openerEndTellsWhatFailed_data();
     void openerEndTellsWhatFailed();
     void missingOpenerIsNamed();
+    void failureReadsInTheUsersLanguage();
     void folderNeverOpensWithThisProgram_data();
     void folderNeverOpensWithThisProgram();
     void openerOutlivesTheWindow();
@@ -146,6 +150,23 @@ void DesktopOpenerTest::missingOpenerIsNamed() {
              "программа, которая открывает файлы, не установлена или не запускается\n"
              "не удалось запустить " +
                  Path("bin/none"));
+}
+
+// What the user reads when "Открыть" fails, in English: the entry, what went
+// wrong in words, and the opener's own word on a line of its own.
+void DesktopOpenerTest::failureReadsInTheUsersLanguage() {
+    const std::unique_ptr<QTranslator> english = quarrow::InstallTranslation("en");
+    QVERIFY(english);
+    WriteOpener("exit 4");
+    const std::unique_ptr<DesktopOpener> opener = MakeOpener();
+    QStringList reported;
+    quarrow::HitActions("/nowhere/a %2 b.txt").Open(*opener, [&](const QString& message) {
+        reported << message;
+    });
+    QTRY_COMPARE(reported.size(), 1);
+    QCOMPARE(reported.first(),
+             "Could not open “/nowhere/a %2 b.txt”: the application for it failed to start or "
+             "reported an error\nxdg-open exited with code 4");
 }
 
 void DesktopOpenerTest::folderNeverOpensWithThisProgram_data() {

@@ -108,7 +108,7 @@ private slots:
             if (Form2->isVisible()) Form2->close();  // no hang when Enter failed
         });
         Find<QToolButton>("SpeedButton1")->click();
-        QCOMPARE(folder->text(), quarrow::ComputerCaption(QLocale::system()));
+        QCOMPARE(folder->text(), quarrow::ComputerCaption());
         QCOMPARE(Entries(Find<QAbstractItemView>("ListBox1")), results);
     }
 
