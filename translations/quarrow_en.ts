@@ -32,6 +32,10 @@
         <translation>choose folder</translation>
     </message>
     <message>
+        <source>Выбрать каталог (%1)</source>
+        <translation>Choose a folder (%1)</translation>
+    </message>
+    <message>
         <source>ход поиска</source>
         <translation>search progress</translation>
     </message>

@@ -2,6 +2,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QShortcut>
 #include <QToolButton>
 #include <climits>
 
@@ -78,6 +79,12 @@ void TForm1::CreateControls() {
     CheckBox1->setAccessibleName(CheckBox1->text());
     CheckBox2->setAccessibleName(CheckBox2->text());
     SpeedButton1->setAccessibleName(tr("выбрать каталог"));
+    // The button takes no focus, so the keyboard reaches the chooser by a key of
+    // the window's: the button's own, which assistive technology announces with
+    // it, and the tooltip tells the mouse's user.
+    SpeedButton1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    SpeedButton1->setToolTip(tr("Выбрать каталог (%1)")
+                                 .arg(SpeedButton1->shortcut().toString(QKeySequence::NativeText)));
     // The progress line reads as it shows: its text is its name.
     Label4->setAccessibleDescription(tr("ход поиска"));
 
@@ -103,6 +110,11 @@ void TForm1::ConnectHandlers() {
     connect(CheckBox2, &QCheckBox::toggled, this,
             [this] { quarrow::Guarded([this] { CheckBox2Click(CheckBox2); }); });
     connect(SpeedButton1, &QToolButton::clicked, this,
+            [this] { quarrow::Guarded([this] { SpeedButton1Click(SpeedButton1); }); });
+    // Alt+Down opens the folder field's list of choices, as in a combo box.
+    auto* dropDown = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Down), Edit2);
+    dropDown->setContext(Qt::WidgetShortcut);
+    connect(dropDown, &QShortcut::activated, this,
             [this] { quarrow::Guarded([this] { SpeedButton1Click(SpeedButton1); }); });
     Edit1->installEventFilter(this);
 }

@@ -34,6 +34,7 @@ class AccessibilityTest : public WindowTest {
 private slots:
     void controlsReadInRussian_data();
     void controlsReadInRussian();
+    void folderButtonTellsItsKey();
     void chooserTreeReadsItsNodesWithoutHeader();
     void progressLineReadsAsItShows_data();
     void progressLineReadsAsItShows();
@@ -88,6 +89,20 @@ void AccessibilityTest::controlsReadInRussian() {
     QVERIFY(accessible);
     QCOMPARE(accessible->role(), role);
     QCOMPARE(accessible->text(QAccessible::Name), name);
+}
+
+// The button takes no focus: a screen reader's user learns of the key that
+// opens the chooser from it.
+void AccessibilityTest::folderButtonTellsItsKey() {
+    fixture_->Start();
+    QAccessibleInterface* button = Accessible(fixture_->Find<QObject>("SpeedButton1"));
+    QVERIFY(button);
+    QCOMPARE(button->text(QAccessible::Name), "выбрать каталог");
+    QCOMPARE(button->text(QAccessible::Description), "Выбрать каталог (Ctrl+O)");
+    QAccessibleActionInterface* actions = button->actionInterface();
+    QVERIFY(actions);
+    QCOMPARE(actions->keyBindingsForAction(QAccessibleActionInterface::pressAction()),
+             QStringList{"Ctrl+O"});
 }
 
 void AccessibilityTest::chooserTreeReadsItsNodesWithoutHeader() {

@@ -117,6 +117,8 @@ void MainWindowLanguageTest::windowsSpeakTheUsersLanguage() {
     QCOMPARE(fixture_->Find<QAbstractButton>("CheckBox1")->text(),
              said("с подкаталогами", "with subfolders"));
     QCOMPARE(fixture_->Find<QWidget>("ListBox1")->accessibleName(), said("найденное", "found"));
+    QCOMPARE(fixture_->Find<QWidget>("SpeedButton1")->toolTip(),
+             said("Выбрать каталог (Ctrl+O)", "Choose a folder (Ctrl+O)"));
     auto* list = fixture_->Find<quarrow::ResultsView>("ListBox1");
     QCOMPARE(list->ContextMenu()->actions().value(0)->text(), said("Открыть", "Open"));
     QCOMPARE(chooser.windowTitle(), said("Выбор директории...", "Choose folder..."));
