@@ -143,7 +143,8 @@ void ApplicationTest::defaultReportIsModalErrorBox_data() {
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QString>("detail");
     QTest::newRow("one line") << "Unable to write to Quarrow.INI"
-                              << "Unable to write to Quarrow.INI." << "";
+                              << "Unable to write to Quarrow.INI."
+                              << "";
     QTest::newRow("sentence and detail") << "Не удалось открыть «a»: его больше нет\nxdg-open: 2"
                                          << "Не удалось открыть «a»: его больше нет."
                                          << "xdg-open: 2";
