@@ -168,12 +168,14 @@ void TranslationsTest::everyRussianTextIsTranslatable() {
         while (files.hasNext()) {
             QFile file(files.next());
             QVERIFY(file.open(QIODevice::ReadOnly));
-            for (const auto& [line, text] : StringLiterals(QString::fromUtf8(file.readAll()))) {
+            for (const auto& literal : StringLiterals(QString::fromUtf8(file.readAll()))) {
+                const QString& text = literal.second;
                 const bool found = std::any_of(sources.cbegin(), sources.cend(),
                                                [&](const QString& s) { return s.contains(text); });
                 if (HasCyrillic(text) && !found)
-                    untranslatable << QStringLiteral("%1:%2: \"%3\"")
-                                          .arg(file.fileName(), QString::number(line), text);
+                    untranslatable
+                        << QStringLiteral("%1:%2: \"%3\"")
+                               .arg(file.fileName(), QString::number(literal.first), text);
             }
         }
     }
