@@ -23,7 +23,8 @@ sed -i 's/^name=$/name=hit/' "$ini"
 # any running file manager would.
 thunar "$target" >"$work/thunar.log" 2>&1 &
 thunar_pid=$!
-trap 'kill "$thunar_pid" 2>/dev/null; wait "$thunar_pid" 2>/dev/null; rm -rf "$work"' EXIT
+# Thunar ends with the status of its SIGTERM, which is no failure of the test.
+trap 'kill "$thunar_pid" 2>/dev/null || true; wait "$thunar_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 thunar_window=$(xdotool search --sync --onlyvisible --class '^Thunar$' | head -n 1)
 
 clipboard_targets() { xclip -o -selection clipboard -t TARGETS 2>/dev/null; }
