@@ -1,4 +1,5 @@
-# The README's commands. Each one installs what is missing first.
+# The README's commands. Each one installs what it is missing first, and builds only what it
+# uses: make run the program alone, make test everything, make bench the Release build's tools.
 RELEASE := build/release
 DEBUG := build/debug
 TSAN := build/tsan
@@ -6,17 +7,20 @@ JOBS ?= $(shell nproc)
 
 .PHONY: run test build bench deps package clean format
 
+# Every package any of the commands below needs.
 deps:
 	@bash scripts/install-deps
 
-build: deps
-	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DQUARROW_TESTS=OFF
-	cmake --build $(RELEASE) -j $(JOBS)
+build:
+	@bash scripts/install-deps run
+	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DQUARROW_TESTS=OFF -DQUARROW_BENCH=OFF
+	cmake --build $(RELEASE) -j $(JOBS) --target Quarrow
 
 run: build
 	./$(RELEASE)/bin/Quarrow
 
-test: deps
+test:
+	@bash scripts/install-deps test
 	cmake -S . -B $(DEBUG) -DCMAKE_BUILD_TYPE=Debug -DQUARROW_SANITIZE=ON -DQUARROW_WERROR=ON
 	cmake --build $(DEBUG) -j $(JOBS)
 	cd $(DEBUG) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
@@ -26,9 +30,15 @@ test: deps
 	cd $(TSAN) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -R '^search\.'
 
 package: build
+	@bash scripts/install-deps package
 	cd $(RELEASE) && cpack -G DEB
 
-bench: build
+# The same Release build as make run, with the benchmarks' programs added.
+bench:
+	@bash scripts/install-deps bench
+	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DQUARROW_TESTS=OFF -DQUARROW_BENCH=ON
+	cmake --build $(RELEASE) -j $(JOBS) --target Quarrow quarrow-walk quarrow-floor \
+	  quarrow-window-bench quarrow-slowfs
 	bash bench/run
 
 format:

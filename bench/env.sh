@@ -16,7 +16,7 @@ bench_fail() {
 require_built() {  # PATH...
   local tool
   for tool in "$@"; do
-    [[ -x $tool ]] || bench_fail "$tool is missing; build it first with: make build"
+    [[ -x $tool ]] || bench_fail "$tool is missing; build it first with: make bench"
   done
 }
 

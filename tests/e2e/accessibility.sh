@@ -31,7 +31,7 @@ read_window() {
   click_control "выбрать каталог"
   local chooser
   chooser=$(xdotool search --sync --onlyvisible --name '^Выбор директории' | head -n 1)
-  check tree Quarrow "каталоги" Computer || fail "the chooser's tree reads wrong"
+  check tree Quarrow "каталоги" "Компьютер" || fail "the chooser's tree reads wrong"
   xdotool windowactivate --sync "$chooser" key --clearmodifiers alt+F4
   wait_gone '^Выбор директории'
 }

@@ -40,6 +40,10 @@ CONF
   exit
 fi
 
+# The tests read the window's own Russian names: no language is asked for.
+export LANG=C.UTF-8
+unset LANGUAGE LC_ALL LC_MESSAGES
+
 runtime=$XDG_RUNTIME_DIR
 started() {  # PID NAME LOG: fails, with the log, when the process has ended
   kill -0 "$1" 2>/dev/null || fail "$2 ended before it was ready: $(cat "$3")"

@@ -34,6 +34,7 @@ usr/share/icons/hicolor/64x64/apps/$app.png
 usr/share/icons/hicolor/scalable/apps/$app.svg
 usr/share/kio/servicemenus/$app.desktop
 usr/share/man/man1/Quarrow.1.gz
+usr/share/man/ru/man1/Quarrow.1.gz
 usr/share/metainfo/$app.metainfo.xml
 usr/share/nemo/actions/$app.nemo_action
 EOF
@@ -160,10 +161,44 @@ check_validators() {
     # The tree check also ties the metainfo's launchable to the installed desktop entry.
     out=$(appstreamcli validate-tree --no-net "$root/usr" 2>&1) ||
         fail "appstreamcli validate-tree: $out"
-    # The page holds Russian labels, so it is rendered as a UTF-8 terminal shows it.
-    out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/Quarrow.1.gz" \
-        2>&1 >/dev/null)
-    [[ -z $out ]] || fail "man warns about Quarrow.1: $out"
+    # The pages hold Russian text, so they are rendered as a UTF-8 terminal shows them.
+    local page
+    for page in man1/Quarrow.1.gz ru/man1/Quarrow.1.gz; do
+        out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/usr/share/man/$page" 2>&1 >/dev/null)
+        [[ -z $out ]] || fail "man warns about $page: $out"
+    done
+    check_languages
+}
+
+# Both languages, each where its format keeps it: the desktop entry's [ru] keys, the
+# metainfo's xml:lang="ru" elements, and the manual page that man picks for each language.
+check_languages() {
+    local key
+    for key in Name GenericName Comment Keywords; do
+        [[ -n $(desktop_key "$key") && -n $(desktop_key "$key\\[ru\\]") ]] ||
+            fail "the desktop entry lacks $key or $key[ru]"
+    done
+    local metainfo=$root/usr/share/metainfo/$app.metainfo.xml element
+    for element in name summary p li; do
+        grep -q "<$element xml:lang=\"ru\">" "$metainfo" || fail "the metainfo has no Russian <$element>"
+    done
+    # man looks for a Russian page only where the locale is there; one is made in the scratch
+    # folder, so that the machine's own locales do not matter.
+    mkdir -p "$scratch/locales"
+    if ! localedef -i ru_RU -f UTF-8 "$scratch/locales/ru_RU.UTF-8" >"$scratch/localedef.log" 2>&1
+    then
+        fail "localedef could not make ru_RU.UTF-8: $(cat "$scratch/localedef.log")"
+        return
+    fi
+    local locale expected found
+    for locale in ru_RU.UTF-8 C.UTF-8; do
+        expected=$root/usr/share/man/man1/Quarrow.1.gz
+        [[ $locale == ru_* ]] && expected=$root/usr/share/man/ru/man1/Quarrow.1.gz
+        found=$(LOCPATH=$scratch/locales LC_ALL=$locale MANPATH=$root/usr/share/man man -w Quarrow 2>&1)
+        [[ $found == "$expected" ]] || fail "man under $locale finds $found, not $expected"
+    done
+    out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$root/usr/share/man/ru/man1/Quarrow.1.gz" 2>&1)
+    [[ $out == *"ОПИСАНИЕ"* ]] || fail "the Russian manual page reads: ${out:0:200}"
 }
 
 check_package() {
@@ -209,8 +244,11 @@ check_package() {
     text=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/quarrow/changelog.gz | zcat |
         head -n 1)
     [[ $text == "quarrow ($version) "* ]] || fail "package $version, changelog: $text"
-    text=$(zcat "$root/usr/share/man/man1/Quarrow.1.gz" | grep '^\.TH ')
-    [[ $text == *"\"Quarrow $version\""* ]] || fail "package $version, manual page: $text"
+    local page
+    for page in man1 ru/man1; do
+        text=$(zcat "$root/usr/share/man/$page/Quarrow.1.gz" | grep '^\.TH ')
+        [[ $text == *"\"Quarrow $version\""* ]] || fail "package $version, $page page: $text"
+    done
 
     check_lintian "$deb"
 }

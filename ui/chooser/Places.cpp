@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -30,9 +31,8 @@ QString LastNameOf(const QByteArray& path) {
 
 }  // namespace
 
-QString ComputerCaption(const QLocale& locale) {
-    return locale.language() == QLocale::Russian ? QStringLiteral("Компьютер")
-                                                 : QStringLiteral("Computer");
+QString ComputerCaption() {
+    return QCoreApplication::translate("quarrow::Places", "Компьютер");
 }
 
 QList<QByteArray> VolumeMountPoints(const QByteArray& mountinfo) {

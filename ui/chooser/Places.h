@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QLocale>
 #include <QString>
 
 namespace quarrow {
@@ -16,7 +15,7 @@ struct Place {
 };
 
 // The caption, and display name, of the top node that holds the places.
-QString ComputerCaption(const QLocale& locale);
+QString ComputerCaption();
 
 // Mount points of storage volumes in /proc/self/mountinfo text: mounted from a
 // device node under /media, /mnt or /run/media, in mount order, each once.

@@ -20,12 +20,12 @@ TForm2::TForm2(QWidget* parent, const QList<quarrow::Place>& places,
                quarrow::FolderLister::Setup listing)
     : QDialog(parent) {
     setObjectName(QStringLiteral("Form2"));
-    setWindowTitle(QStringLiteral("Выбор директории..."));
+    setWindowTitle(tr("Выбор директории..."));
     setContextMenuPolicy(Qt::PreventContextMenu);
 
     ShellTreeView1 = new quarrow::FolderTreeView(this);
     ShellTreeView1->setObjectName(QStringLiteral("ShellTreeView1"));
-    ShellTreeView1->setAccessibleName(QStringLiteral("каталоги"));
+    ShellTreeView1->setAccessibleName(tr("каталоги"));
     ShellTreeView1->setHeaderHidden(true);
     ShellTreeView1->setRootIsDecorated(false);
     ShellTreeView1->setIndentation(19);
@@ -39,9 +39,9 @@ TForm2::TForm2(QWidget* parent, const QList<quarrow::Place>& places,
     ShellTreeView1->setItemDelegate(new quarrow::FolderTreeDelegate(ShellTreeView1));
     ShellTreeView1->setGeometry(8, 8, 281, 260);
 
-    BitBtn1 = new QPushButton(QStringLiteral("Ok"), this);
+    BitBtn1 = new QPushButton(tr("Ok"), this);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn1->setAccessibleName(QStringLiteral("Ok"));
+    BitBtn1->setAccessibleName(BitBtn1->text());
     BitBtn1->setDefault(true);
     BitBtn1->setGeometry(8, 272, 281, 25);
     connect(BitBtn1, &QPushButton::clicked, this, [this] {
@@ -49,8 +49,8 @@ TForm2::TForm2(QWidget* parent, const QList<quarrow::Place>& places,
         accept();
     });
 
-    model_ = new quarrow::FolderTreeModel(quarrow::ComputerCaption(QLocale::system()), places,
-                                          std::move(listing), ShellTreeView1);
+    model_ = new quarrow::FolderTreeModel(quarrow::ComputerCaption(), places, std::move(listing),
+                                          ShellTreeView1);
     ShellTreeView1->setModel(model_);
     // The view does not fetch when it expands a node before its first layout,
     // nor the nodes below it that were left expanded while their listing was

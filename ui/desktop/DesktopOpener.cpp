@@ -24,19 +24,48 @@ bool IsFolder(const QByteArray& path) {
     return ::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// A failure in words, and on a second line what the opener program said.
+QString Failure(const QString& reason, const QString& detail) {
+    return reason + u'\n' + detail;
+}
+
 // What xdg-open's exit status says went wrong.
 QString OpenerFailure(const QString& opener, QProcess::ExitStatus status, int code) {
-    if (status == QProcess::CrashExit) return QStringLiteral("%1 завершился аварийно").arg(opener);
+    if (status == QProcess::CrashExit)
+        return Failure(
+            QCoreApplication::translate("quarrow::DesktopOpener",
+                                        "программа, которая открывает файлы, "
+                                        "завершилась аварийно"),
+            QCoreApplication::translate("quarrow::DesktopOpener", "%1 завершился аварийно")
+                .arg(opener));
+    QString reason;
     switch (code) {
         case 0:
             return {};
+        case 1:
+            reason = QCoreApplication::translate("quarrow::DesktopOpener",
+                                                 "рабочий стол не принял запрос");
+            break;
         case 2:
-            return QStringLiteral("его больше нет");
+            reason = QCoreApplication::translate("quarrow::DesktopOpener", "его больше нет");
+            break;
         case 3:
-            return QStringLiteral("нет приложения, которое его открывает");
+            reason = QCoreApplication::translate("quarrow::DesktopOpener",
+                                                 "нет приложения, которое его открывает");
+            break;
+        case 4:
+            reason = QCoreApplication::translate(
+                "quarrow::DesktopOpener",
+                "приложение, которое его открывает, не запустилось или сообщило об ошибке");
+            break;
         default:
-            return QStringLiteral("%1 завершился с кодом %2").arg(opener).arg(code);
+            reason = QCoreApplication::translate(
+                "quarrow::DesktopOpener", "программа, которая открывает файлы, сообщила об ошибке");
+            break;
     }
+    return Failure(reason,
+                   QCoreApplication::translate("quarrow::DesktopOpener", "%1 завершился с кодом %2")
+                       .arg(opener, QString::number(code)));
 }
 
 }  // namespace
@@ -88,7 +117,7 @@ void DesktopOpener::OpenFolder(const QList<DesktopEntry>& applications, const QB
         Launch(application, path, done);
         return;
     }
-    done(QStringLiteral("нет другого приложения для папок"));
+    done(QCoreApplication::translate("quarrow::DesktopOpener", "нет другого приложения для папок"));
 }
 
 void DesktopOpener::Launch(const DesktopEntry& entry, const QByteArray& path,
@@ -98,7 +127,7 @@ void DesktopOpener::Launch(const DesktopEntry& entry, const QByteArray& path,
         done(QString());
         return;
     }
-    done(QStringLiteral("не удалось запустить %1")
+    done(QCoreApplication::translate("quarrow::DesktopOpener", "не удалось запустить %1")
              .arg(entry.name.isEmpty() ? entry.id : entry.name));
 }
 
@@ -120,7 +149,13 @@ void DesktopOpener::RunOpener(const QByteArray& path, const Done& done) {
             [process, done, opener = setup_.opener](QProcess::ProcessError error) {
                 if (error != QProcess::FailedToStart) return;
                 process->deleteLater();
-                done(QStringLiteral("не удалось запустить %1").arg(opener));
+                done(Failure(
+                    QCoreApplication::translate(
+                        "quarrow::DesktopOpener",
+                        "программа, которая открывает файлы, не установлена или не "
+                        "запускается"),
+                    QCoreApplication::translate("quarrow::DesktopOpener", "не удалось запустить %1")
+                        .arg(opener)));
             });
     process->start();
 }

@@ -1,6 +1,7 @@
 #include "HitActions.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -19,12 +20,16 @@ namespace {
 const QString kFileManager = QStringLiteral("org.freedesktop.FileManager1");
 const QString kFileManagerPath = QStringLiteral("/org/freedesktop/FileManager1");
 
-// Tells `report` of a failure with what was tried (its %1 is the entry).
+// Tells `report` of a failure with what was tried: `what` names the entry
+// (%1) and says why (%2), and what the opener said goes on a line of its own.
 Opener::Done Reporting(const QString& what, const QString& shownPath,
                        const HitActions::Report& report) {
     return [what, shownPath, report](const QString& failure) {
-        if (!failure.isEmpty() && report)
-            report(what.arg(shownPath) + QStringLiteral(": ") + failure);
+        if (failure.isEmpty() || !report) return;
+        const qsizetype lineEnd = failure.indexOf(u'\n');
+        QString message = what.arg(shownPath, failure.left(lineEnd));
+        if (lineEnd >= 0) message += failure.mid(lineEnd);
+        report(message);
     };
 }
 
@@ -49,8 +54,18 @@ QMimeData* HitActions::MimeData() const {
     return data;
 }
 
+QMimeData* HitActions::ClipboardData() const {
+    QMimeData* data = MimeData();
+    data->setData(QStringLiteral("x-special/gnome-copied-files"),
+                  "copy\n" + FileUrl(path_).toEncoded());
+    data->setData(QStringLiteral("application/x-kde-cutselection"), "0");
+    return data;
+}
+
 void HitActions::Open(Opener& opener, const Report& report) const {
-    opener.Open(path_, Reporting(QStringLiteral("Не удалось открыть «%1»"), ShownPath(), report));
+    opener.Open(path_, Reporting(QCoreApplication::translate("quarrow::HitActions",
+                                                             "Не удалось открыть «%1»: %2"),
+                                 ShownPath(), report));
 }
 
 void HitActions::ShowInFolder(Opener& opener, const Report& report) const {
@@ -62,8 +77,9 @@ void HitActions::ShowInFolder(Opener& opener, const Report& report) const {
     const QDBusPendingCall answer =
         QDBusConnection::sessionBus().asyncCall(call, kFileManagerWaitMs);
     const QByteArray folder = Folder();
-    const Opener::Done done =
-        Reporting(QStringLiteral("Не удалось открыть папку с «%1»"), ShownPath(), report);
+    const Opener::Done done = Reporting(
+        QCoreApplication::translate("quarrow::HitActions", "Не удалось открыть папку с «%1»: %2"),
+        ShownPath(), report);
     // Without a bus the answer is there already, and no watcher would hear of it.
     if (answer.isFinished()) {
         if (answer.isError()) opener.Open(folder, done);
@@ -79,7 +95,7 @@ void HitActions::ShowInFolder(Opener& opener, const Report& report) const {
 }
 
 void HitActions::Copy() const {
-    QGuiApplication::clipboard()->setMimeData(MimeData());
+    QGuiApplication::clipboard()->setMimeData(ClipboardData());
 }
 
 }  // namespace quarrow

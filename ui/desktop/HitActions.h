@@ -27,8 +27,12 @@ public:
     // The folder that holds the entry, ending in "/".
     QByteArray Folder() const;
     // The path as text and as a file URL list: a terminal takes the one, a
-    // file manager the other. The caller owns the result.
+    // file manager the other. What a drag carries; the caller owns the result.
     QMimeData* MimeData() const;
+    // The same, and the copied file as file managers paste it: GNOME's list
+    // (Files, Thunar, Nemo, Caja, PCManFM) and KDE's mark of a copy, not a
+    // cut. What Copy puts on the clipboard; the caller owns the result.
+    QMimeData* ClipboardData() const;
 
     // With the desktop's default application for the entry's type.
     void Open(Opener& opener, const Report& report) const;

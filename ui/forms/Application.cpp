@@ -6,9 +6,11 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QTimer>
+#include <QTranslator>
 #include <exception>
 #include <thread>
 
+#include "Language.h"
 #include "SettingsPath.h"
 
 TApplication* Application = nullptr;
@@ -21,8 +23,10 @@ static void InitResources() {
 namespace quarrow {
 
 QString WithFinalDot(const QString& message) {
-    if (message.isEmpty() || message.back().unicode() <= u'.') return message;
-    return message + u'.';
+    const qsizetype lineEnd = message.indexOf(u'\n');
+    const QString sentence = message.left(lineEnd);
+    if (sentence.isEmpty() || sentence.back().unicode() <= u'.') return message;
+    return sentence + u'.' + (lineEnd < 0 ? QString() : message.mid(lineEnd));
 }
 
 QString TitleFromExecutable(const QString& path) {
@@ -73,7 +77,10 @@ void ShowErrorBox(const QString& caption, const QString& text) {
     // that is kept on top.
     QWidget* parent = QApplication::activeWindow();
     if (!parent && Application) parent = Application->MainForm();
-    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, parent);
+    // The detail below the sentence goes in the box's smaller print.
+    const qsizetype lineEnd = text.indexOf(u'\n');
+    QMessageBox box(QMessageBox::Critical, caption, text.left(lineEnd), QMessageBox::Ok, parent);
+    if (lineEnd >= 0) box.setInformativeText(text.mid(lineEnd + 1));
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }
@@ -104,6 +111,9 @@ void TApplication::Initialize() {
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setFont(quarrow::WindowFont());
     InitResources();
+    // Before any window is made: each takes its texts as it is built.
+    translation_ = quarrow::InstallTranslation(quarrow::ChooseLanguage(
+        quarrow::LanguageEnvironment::FromProcess(), quarrow::BuiltInTranslations()));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/quarrow/quarrow-32.png")));
 }
 

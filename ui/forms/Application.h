@@ -11,11 +11,14 @@
 #include <vector>
 
 class QApplication;
+class QTranslator;
 
 namespace quarrow {
 
 // Appends "." to an error message unless it is empty or already ends in a
-// character whose code is at most that of "." (a dot, a blank, ...).
+// character whose code is at most that of "." (a dot, a blank, ...). The
+// message is its first line, a sentence; lines after it give technical detail
+// and stay as they are.
 QString WithFinalDot(const QString& message);
 
 // The executable's file name without folder, cut before its first ".", every
@@ -82,6 +85,7 @@ private:
     void Adopt(std::function<void()> destroy);
 
     std::unique_ptr<QApplication> ownApp_;
+    std::unique_ptr<QTranslator> translation_;
     QWidget* mainForm_ = nullptr;
     std::vector<std::function<void()>> destroyers_;
     quarrow::ErrorReporter reporter_;

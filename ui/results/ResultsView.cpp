@@ -30,9 +30,9 @@ ResultsView::ResultsView(QWidget* parent) : UniformRowsView(kItemHeight, parent)
 
     menu_ = new QMenu(this);
     menu_->setObjectName(QStringLiteral("ResultsMenu"));
-    open_ = menu_->addAction(QStringLiteral("Открыть"));
-    showInFolder_ = menu_->addAction(QStringLiteral("Открыть папку"));
-    copyPath_ = menu_->addAction(QStringLiteral("Копировать путь"));
+    open_ = menu_->addAction(tr("Открыть"));
+    showInFolder_ = menu_->addAction(tr("Открыть папку"));
+    copyPath_ = menu_->addAction(tr("Копировать путь"));
     copyPath_->setShortcut(QKeySequence::Copy);
     opener_ = new DesktopOpener(this);
     connect(open_, &QAction::triggered, this, [this] {
@@ -183,7 +183,7 @@ void ResultsView::selectionChanged(const QItemSelection& selected,
 
 void ResultsView::SearchEnded() {
     const int count = model() ? model()->rowCount(rootIndex()) : 0;
-    setAccessibleDescription(QStringLiteral("найдено: %1").arg(count));
+    setAccessibleDescription(tr("найдено: %1").arg(count));
 }
 
 void ResultsView::reset() {

@@ -2,6 +2,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QShortcut>
 #include <QToolButton>
 #include <climits>
 
@@ -14,6 +15,7 @@ using quarrow::Anchor;
 
 namespace {
 
+// The same in every language: no translation.
 const char* const kCaption =
     "Quarrow? Select path, extension and part of filename and i'll tell you if it is there!";
 
@@ -51,13 +53,13 @@ void TForm1::CreateControls() {
     Edit1 = Make<QLineEdit>(this, "Edit1", QRect(8, 16, 123, 21));
     Edit3 = Make<QLineEdit>(this, "Edit3", QRect(136, 16, 75, 21));
     ListBox1 = Make<quarrow::ResultsView>(this, "ListBox1", QRect(8, 48, 706, 393));
-    Label1 = MakeLabel(this, "Label1", QRect(8, 0, 63, 13), QStringLiteral("часть имени"));
-    Label2 = MakeLabel(this, "Label2", QRect(136, -1, 62, 13), QStringLiteral("расширение"));
-    Label3 = MakeLabel(this, "Label3", QRect(216, 0, 40, 13), QStringLiteral("каталог"));
-    CheckBox1 = MakeCheckBox(this, "CheckBox1", QRect(609, 5, 106, 17),
-                             QStringLiteral("с подкаталогами"), true);
-    CheckBox2 = MakeCheckBox(this, "CheckBox2", QRect(609, 25, 105, 17),
-                             QStringLiteral("всегда наверху"), false);
+    Label1 = MakeLabel(this, "Label1", QRect(8, 0, 63, 13), tr("часть имени"));
+    Label2 = MakeLabel(this, "Label2", QRect(136, -1, 62, 13), tr("расширение"));
+    Label3 = MakeLabel(this, "Label3", QRect(216, 0, 40, 13), tr("каталог"));
+    CheckBox1 =
+        MakeCheckBox(this, "CheckBox1", QRect(609, 5, 106, 17), tr("с подкаталогами"), true);
+    CheckBox2 =
+        MakeCheckBox(this, "CheckBox2", QRect(609, 25, 105, 17), tr("всегда наверху"), false);
     Label4 = MakeLabel(this, "Label4", QRect(8, 36, 3, 13), QString());
     Edit2 = Make<QLineEdit>(this, "Edit2", QRect(216, 16, 351, 21));
     Edit2->setText(QStringLiteral("C:\\"));
@@ -73,12 +75,18 @@ void TForm1::CreateControls() {
     Edit1->setAccessibleName(Label1->text());
     Edit3->setAccessibleName(Label2->text());
     Edit2->setAccessibleName(Label3->text());
-    ListBox1->setAccessibleName(QStringLiteral("найденное"));
+    ListBox1->setAccessibleName(tr("найденное"));
     CheckBox1->setAccessibleName(CheckBox1->text());
     CheckBox2->setAccessibleName(CheckBox2->text());
-    SpeedButton1->setAccessibleName(QStringLiteral("выбрать каталог"));
+    SpeedButton1->setAccessibleName(tr("выбрать каталог"));
+    // The button takes no focus, so the keyboard reaches the chooser by a key of
+    // the window's: the button's own, which assistive technology announces with
+    // it, and the tooltip tells the mouse's user.
+    SpeedButton1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    SpeedButton1->setToolTip(tr("Выбрать каталог (%1)")
+                                 .arg(SpeedButton1->shortcut().toString(QKeySequence::NativeText)));
     // The progress line reads as it shows: its text is its name.
-    Label4->setAccessibleDescription(QStringLiteral("ход поиска"));
+    Label4->setAccessibleDescription(tr("ход поиска"));
 
     setTabOrder(Edit1, Edit3);
     setTabOrder(Edit3, ListBox1);
@@ -102,6 +110,11 @@ void TForm1::ConnectHandlers() {
     connect(CheckBox2, &QCheckBox::toggled, this,
             [this] { quarrow::Guarded([this] { CheckBox2Click(CheckBox2); }); });
     connect(SpeedButton1, &QToolButton::clicked, this,
+            [this] { quarrow::Guarded([this] { SpeedButton1Click(SpeedButton1); }); });
+    // Alt+Down opens the folder field's list of choices, as in a combo box.
+    auto* dropDown = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Down), Edit2);
+    dropDown->setContext(Qt::WidgetShortcut);
+    connect(dropDown, &QShortcut::activated, this,
             [this] { quarrow::Guarded([this] { SpeedButton1Click(SpeedButton1); }); });
     Edit1->installEventFilter(this);
 }

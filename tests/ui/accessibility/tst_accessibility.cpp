@@ -34,6 +34,7 @@ class AccessibilityTest : public WindowTest {
 private slots:
     void controlsReadInRussian_data();
     void controlsReadInRussian();
+    void folderButtonTellsItsKey();
     void chooserTreeReadsItsNodesWithoutHeader();
     void progressLineReadsAsItShows_data();
     void progressLineReadsAsItShows();
@@ -90,6 +91,20 @@ void AccessibilityTest::controlsReadInRussian() {
     QCOMPARE(accessible->text(QAccessible::Name), name);
 }
 
+// The button takes no focus: a screen reader's user learns of the key that
+// opens the chooser from it.
+void AccessibilityTest::folderButtonTellsItsKey() {
+    fixture_->Start();
+    QAccessibleInterface* button = Accessible(fixture_->Find<QObject>("SpeedButton1"));
+    QVERIFY(button);
+    QCOMPARE(button->text(QAccessible::Name), "выбрать каталог");
+    QCOMPARE(button->text(QAccessible::Description), "Выбрать каталог (Ctrl+O)");
+    QAccessibleActionInterface* actions = button->actionInterface();
+    QVERIFY(actions);
+    QCOMPARE(actions->keyBindingsForAction(QAccessibleActionInterface::pressAction()),
+             QStringList{"Ctrl+O"});
+}
+
 void AccessibilityTest::chooserTreeReadsItsNodesWithoutHeader() {
     const QString home = fixture_->MakeTree({"alpha/", "beta/", "beta/inner/"});
     TForm2 chooser(nullptr, {quarrow::Place{QFile::encodeName(home), "home"}});
@@ -97,7 +112,7 @@ void AccessibilityTest::chooserTreeReadsItsNodesWithoutHeader() {
     QVERIFY(QTest::qWaitForWindowExposed(&chooser));
     QTreeView* view = Tree(chooser);
     QAccessibleInterface* tree = Accessible(view);
-    const QString computer = quarrow::ComputerCaption(QLocale::system());
+    const QString computer = quarrow::ComputerCaption();
 
     // The top node, open, and the place below it; no header cell before them.
     QCOMPARE(ChildNames(tree), QStringList({computer, "home"}));

@@ -78,10 +78,10 @@ private slots:
         const auto form = NewChooser();
         const QTreeView* tree = Tree(*form);
         const QModelIndex computer = tree->model()->index(0, 0);
-        QCOMPARE(computer.data().toString(), quarrow::ComputerCaption(QLocale::system()));
+        QCOMPARE(computer.data().toString(), quarrow::ComputerCaption());
         QVERIFY(tree->isExpanded(computer));
         QCOMPARE(tree->model()->rowCount(computer), 2);
-        QCOMPARE(form->SelectedPath(), quarrow::ComputerCaption(QLocale::system()));
+        QCOMPARE(form->SelectedPath(), quarrow::ComputerCaption());
         QCOMPARE(form->windowTitle(), QStringLiteral("Выбор директории..."));
         QCOMPARE(tree->indentation(), 19);
         QCOMPARE(tree->editTriggers(), QAbstractItemView::NoEditTriggers);
@@ -115,7 +115,7 @@ private slots:
     void selectedPath_data() {
         QTest::addColumn<QStringList>("captions");  // from the top node down; empty: nothing
         QTest::addColumn<QString>("expected");
-        const QString computer = quarrow::ComputerCaption(QLocale::system());
+        const QString computer = quarrow::ComputerCaption();
         QTest::newRow("top node") << QStringList{computer} << computer;
         QTest::newRow("root") << QStringList{computer, "/"} << "/";
         QTest::newRow("place") << QStringList{computer, "fixture"} << dir_.path();
@@ -161,7 +161,7 @@ private slots:
             QTest::keyClick(target, Qt::Key(key));
         });
         QCOMPARE(result, 1);
-        QCOMPARE(fieldSets_, QStringList{quarrow::ComputerCaption(QLocale::system())});
+        QCOMPARE(fieldSets_, QStringList{quarrow::ComputerCaption()});
         QVERIFY(!form->isVisible());
     }
 
@@ -172,7 +172,7 @@ private slots:
             QTest::keyClick(form->focusWidget(), Qt::Key_Return);
         });
         QCOMPARE(result, 1);
-        QCOMPARE(fieldSets_, QStringList{quarrow::ComputerCaption(QLocale::system())});
+        QCOMPARE(fieldSets_, QStringList{quarrow::ComputerCaption()});
     }
 
     void closingChangesNothing() {

@@ -178,19 +178,6 @@ private slots:
         QCOMPARE(gotKinds, kinds);
     }
 
-    void computerCaption_data() {
-        QTest::addColumn<QLocale::Language>("language");
-        QTest::addColumn<QString>("caption");
-        QTest::newRow("Russian") << QLocale::Russian << QStringLiteral("Компьютер");
-        QTest::newRow("English") << QLocale::English << QStringLiteral("Computer");
-        QTest::newRow("Ukrainian") << QLocale::Ukrainian << QStringLiteral("Computer");
-    }
-    void computerCaption() {
-        QFETCH(QLocale::Language, language);
-        QFETCH(QString, caption);
-        QCOMPARE(quarrow::ComputerCaption(QLocale(language)), caption);
-    }
-
     void listsVisibleFoldersSortedIgnoringCase() {
         QModelIndex fixture;
         const auto model = FixtureModel(&fixture);

@@ -3,13 +3,18 @@
 // stand-in file manager write down what they were given.
 #include <QDir>
 #include <QFile>
+#include <QPointer>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
 #include <memory>
 #include <optional>
 
 #include "DesktopOpener.h"
 #include "EntryPath.h"
+#include "HitActions.h"
+#include "Language.h"
 
 using quarrow::DesktopOpener;
 
@@ -22,6 +27,8 @@ private slots:
 
     void openerEndTellsWhatFailed_data();
     void openerEndTellsWhatFailed();
+    void missingOpenerIsNamed();
+    void failureReadsInTheUsersLanguage();
     void folderNeverOpensWithThisProgram_data();
     void folderNeverOpensWithThisProgram();
     void openerOutlivesTheWindow();
@@ -104,12 +111,24 @@ void DesktopOpenerTest::openerEndTellsWhatFailed_data() {
     QTest::addColumn<QByteArray>("end");
     QTest::addColumn<QString>("failure");
     QTest::newRow("handed over") << QByteArray("exit 0") << "";
-    QTest::newRow("gone") << QByteArray("exit 2") << "его больше нет";
+    QTest::newRow("not understood")
+        << QByteArray("exit 1") << "рабочий стол не принял запрос\nxdg-open завершился с кодом 1";
+    QTest::newRow("gone") << QByteArray("exit 2")
+                          << "его больше нет\nxdg-open завершился с кодом 2";
     QTest::newRow("no application")
-        << QByteArray("exit 3") << "нет приложения, которое его открывает";
+        << QByteArray("exit 3")
+        << "нет приложения, которое его открывает\nxdg-open завершился с кодом 3";
     QTest::newRow("the application failed")
-        << QByteArray("exit 4") << "xdg-open завершился с кодом 4";
-    QTest::newRow("crashed") << QByteArray("kill -SEGV $$") << "xdg-open завершился аварийно";
+        << QByteArray("exit 4")
+        << "приложение, которое его открывает, не запустилось или сообщило об ошибке\n"
+           "xdg-open завершился с кодом 4";
+    QTest::newRow("a status of its own")
+        << QByteArray("exit 9")
+        << "программа, которая открывает файлы, сообщила об ошибке\n"
+           "xdg-open завершился с кодом 9";
+    QTest::newRow("crashed") << QByteArray("kill -SEGV $$")
+                             << "программа, которая открывает файлы, завершилась аварийно\n"
+                                "xdg-open завершился аварийно";
 }
 
 void DesktopOpenerTest::openerEndTellsWhatFailed() {
@@ -121,11 +140,33 @@ void DesktopOpenerTest::openerEndTellsWhatFailed() {
     Open(*opener, path);
     QCOMPARE(*answer_, failure);
     QCOMPARE(Read("opened"), quarrow::FileUrl(path).toEncoded());
+}
 
+void DesktopOpenerTest::missingOpenerIsNamed() {
     answer_.reset();
     const std::unique_ptr<DesktopOpener> missing = MakeOpener(Path("bin/none"));
-    Open(*missing, path);
-    QCOMPARE(*answer_, "не удалось запустить " + Path("bin/none"));
+    Open(*missing, "/nowhere/file.txt");
+    QCOMPARE(*answer_,
+             "программа, которая открывает файлы, не установлена или не запускается\n"
+             "не удалось запустить " +
+                 Path("bin/none"));
+}
+
+// What the user reads when "Открыть" fails, in English: the entry, what went
+// wrong in words, and the opener's own word on a line of its own.
+void DesktopOpenerTest::failureReadsInTheUsersLanguage() {
+    const std::unique_ptr<QTranslator> english = quarrow::InstallTranslation("en");
+    QVERIFY(english);
+    WriteOpener("exit 4");
+    const std::unique_ptr<DesktopOpener> opener = MakeOpener();
+    QStringList reported;
+    quarrow::HitActions("/nowhere/a %2 b.txt").Open(*opener, [&](const QString& message) {
+        reported << message;
+    });
+    QTRY_COMPARE(reported.size(), 1);
+    QCOMPARE(reported.first(),
+             "Could not open “/nowhere/a %2 b.txt”: the application for it failed to start or "
+             "reported an error\nxdg-open exited with code 4");
 }
 
 void DesktopOpenerTest::folderNeverOpensWithThisProgram_data() {
@@ -193,9 +234,13 @@ void DesktopOpenerTest::openerOutlivesTheWindow() {
     const QByteArray path = "/nowhere/file.txt";
     auto opener = MakeOpener();
     opener->Open(path, [this](const QString& failure) { answer_ = failure; });
+    const QPointer<QProcess> running = opener->findChild<QProcess*>();
+    QVERIFY(running);
     opener.reset();
     Write("go", "\n");
     QTRY_COMPARE(Read("opened"), quarrow::FileUrl(path).toEncoded());
+    // Once it has ended, it goes by itself.
+    QTRY_VERIFY(running.isNull());
     QVERIFY(!answer_.has_value());
 }
 

@@ -1,7 +1,9 @@
 // A found entry's full path, its file URL and what goes to the clipboard or a
 // drag: the bytes on disk must come out exactly, whatever they are. And the
 // folder that opens where no session bus is there to ask a file manager.
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QMimeData>
 #include <QTest>
 #include <filesystem>
@@ -32,9 +34,12 @@ private slots:
     void relativeFolderIsTakenFromTheCurrentOne();
     void mimeDataCarriesTheBytesAsTextAndAsFileUrl_data();
     void mimeDataCarriesTheBytesAsTextAndAsFileUrl();
+    void copyOffersTheFileToFileManagers_data();
+    void copyOffersTheFileToFileManagers();
     void folderOfAHit_data();
     void folderOfAHit();
-    void withoutABusTheFolderOpens();
+    void failuresNameTheEntryAndSayWhy_data();
+    void failuresNameTheEntryAndSayWhy();
 };
 
 void HitActionsTest::initTestCase() {
@@ -102,6 +107,7 @@ void HitActionsTest::mimeDataCarriesTheBytesAsTextAndAsFileUrl_data() {
     QTest::newRow("newline") << QByteArray("/n/line\nbreak");
     QTest::newRow("not UTF-8") << QByteArray("/b\xff/\xe9\x80");
     QTest::newRow("leading dash") << QByteArray("/d/-rf");
+    QTest::newRow("carriage return and URL delimiters") << QByteArray("/r/a\r%#?;b");
 }
 
 void HitActionsTest::mimeDataCarriesTheBytesAsTextAndAsFileUrl() {
@@ -119,6 +125,28 @@ void HitActionsTest::mimeDataCarriesTheBytesAsTextAndAsFileUrl() {
     QCOMPARE(data->urls(), QList<QUrl>({FileUrl(path)}));
 }
 
+void HitActionsTest::copyOffersTheFileToFileManagers_data() {
+    mimeDataCarriesTheBytesAsTextAndAsFileUrl_data();
+}
+
+// File managers paste from GNOME's list ("copy", then one URL a line) or take
+// KDE's "0" beside the URL list for a copy; a terminal still gets the text.
+void HitActionsTest::copyOffersTheFileToFileManagers() {
+    QFETCH(QByteArray, path);
+    HitActions(path).Copy();
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    QVERIFY(data);
+    const QList<QByteArray> lines = data->data("x-special/gnome-copied-files").split('\n');
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], "copy");
+    QVERIFY(lines[1].startsWith("file:///"));
+    QCOMPARE(QUrl::fromEncoded(lines[1], QUrl::StrictMode), FileUrl(path));
+    QCOMPARE(QByteArray::fromPercentEncoding(lines[1].mid(7)), path);
+    QCOMPARE(data->data("application/x-kde-cutselection"), "0");
+    QCOMPARE(data->urls(), QList<QUrl>({FileUrl(path)}));
+    QCOMPARE(data->data("text/plain"), path);
+}
+
 void HitActionsTest::folderOfAHit_data() {
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<QByteArray>("folder");
@@ -133,17 +161,45 @@ void HitActionsTest::folderOfAHit() {
     QCOMPARE(HitActions(path).Folder(), folder);
 }
 
-void HitActionsTest::withoutABusTheFolderOpens() {
-    StandInOpener opener;
-    opener.failure = "нет приложения, которое его открывает";
-    QStringList reported;
-    HitActions("/tmp/a b/x").ShowInFolder(opener, [&](const QString& message) {
-        reported << message;
-    });
-    QCOMPARE(opener.opened, QByteArrayList({"/tmp/a b/"}));
-    QCOMPARE(reported, QStringList({"Не удалось открыть папку с «/tmp/a b/x»: нет приложения, "
-                                    "которое его открывает"}));
+void HitActionsTest::failuresNameTheEntryAndSayWhy_data() {
+    QTest::addColumn<bool>("showInFolder");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("reported");
+    QTest::newRow("in words") << false << QByteArray("/tmp/a b/x") << "нет другого приложения"
+                              << "Не удалось открыть «/tmp/a b/x»: нет другого приложения";
+    QTest::newRow("and the opener's detail")
+        << false << QByteArray("/tmp/x") << "его больше нет\nxdg-open завершился с кодом 2"
+        << "Не удалось открыть «/tmp/x»: его больше нет\nxdg-open завершился с кодом 2";
+    QTest::newRow("a path that reads like a placeholder")
+        << false << QByteArray("/tmp/%2 %1") << "его больше нет"
+        << "Не удалось открыть «/tmp/%2 %1»: его больше нет";
+    // As a label shows a name: a newline in it does not start the detail.
+    QTest::newRow("a newline in the name")
+        << false << QByteArray("/tmp/a\nb") << "его больше нет\nxdg-open завершился с кодом 2"
+        << "Не удалось открыть «/tmp/a\u240Ab»: его больше нет\nxdg-open завершился с кодом 2";
+    // Where no session bus is there to ask a file manager, the folder opens.
+    QTest::newRow("the folder")
+        << true << QByteArray("/tmp/a b/x") << "нет приложения, которое его открывает"
+        << "Не удалось открыть папку с «/tmp/a b/x»: нет приложения, которое его открывает";
 }
 
-QTEST_GUILESS_MAIN(HitActionsTest)
+void HitActionsTest::failuresNameTheEntryAndSayWhy() {
+    QFETCH(bool, showInFolder);
+    QFETCH(QByteArray, path);
+    QFETCH(QString, failure);
+    QFETCH(QString, reported);
+    StandInOpener opener;
+    opener.failure = failure;
+    QStringList messages;
+    const auto report = [&](const QString& message) { messages << message; };
+    if (showInFolder)
+        HitActions(path).ShowInFolder(opener, report);
+    else
+        HitActions(path).Open(opener, report);
+    QCOMPARE(opener.opened, QByteArrayList({showInFolder ? HitActions(path).Folder() : path}));
+    QCOMPARE(messages, QStringList({reported}));
+}
+
+QTEST_MAIN(HitActionsTest)
 #include "tst_hitactions.moc"

@@ -44,6 +44,7 @@ private slots:
     void title();
     void guardedReportsWhatLeavesAHandler_data();
     void guardedReportsWhatLeavesAHandler();
+    void defaultReportIsModalErrorBox_data();
     void defaultReportIsModalErrorBox();
     void createFormSetsGlobalFirst();
 };
@@ -71,6 +72,16 @@ void ApplicationTest::finalDot_data() {
                                                         << "(x)";
     QTest::newRow("cyrillic") << "ошибка"
                               << "ошибка.";
+    QTest::newRow("sentence, then detail") << "Could not open it\nxdg-open: code 4"
+                                           << "Could not open it.\nxdg-open: code 4";
+    QTest::newRow("sentence with its dot, then detail") << "Gone.\ncode 2"
+                                                        << "Gone.\ncode 2";
+    QTest::newRow("detail ending in a dot") << "Failed\nsee log."
+                                            << "Failed.\nsee log.";
+    QTest::newRow("detail lines") << "Failed\nfirst\nsecond"
+                                  << "Failed.\nfirst\nsecond";
+    QTest::newRow("no sentence") << "\ndetail"
+                                 << "\ndetail";
 }
 
 void ApplicationTest::finalDot() {
@@ -127,24 +138,42 @@ void ApplicationTest::guardedReportsWhatLeavesAHandler() {
     QCOMPARE(seen, reports);
 }
 
+void ApplicationTest::defaultReportIsModalErrorBox_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("one line") << "Unable to write to Quarrow.INI"
+                              << "Unable to write to Quarrow.INI."
+                              << "";
+    QTest::newRow("sentence and detail") << "Не удалось открыть «a»: его больше нет\nxdg-open: 2"
+                                         << "Не удалось открыть «a»: его больше нет."
+                                         << "xdg-open: 2";
+}
+
 void ApplicationTest::defaultReportIsModalErrorBox() {
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    QFETCH(QString, detail);
     TApplication application;
     application.CreateForm(plainGlobal);
     plainGlobal->show();
     QString seen;
+    QString seenDetail;
     // Runs inside the box's own event loop and answers it.
-    QTimer::singleShot(0, [&seen] {
+    QTimer::singleShot(0, [&seen, &seenDetail] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         QVERIFY(box);
         seen = box->windowTitle() + "|" + box->text();
+        seenDetail = box->informativeText();
         QCOMPARE(box->icon(), QMessageBox::Critical);
         QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
         QVERIFY(box->isModal());
         QCOMPARE(box->parentWidget(), Application->MainForm());
         box->button(QMessageBox::Ok)->click();
     });
-    application.ShowException("Unable to write to Quarrow.INI");
-    QCOMPARE(seen, QString("tst_application|Unable to write to Quarrow.INI."));
+    application.ShowException(message);
+    QCOMPARE(seen, "tst_application|" + shown);
+    QCOMPARE(seenDetail, detail);
 }
 
 void ApplicationTest::createFormSetsGlobalFirst() {

@@ -11,11 +11,38 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <functional>
+#include <utility>
 
 #include "ChooserControls.h"
 #include "WindowFixture.h"
 
 using quarrow::Place;
+
+namespace {
+
+// Runs `action` once, from the event loop, after `window` has been shown.
+class WhenShown : public QObject {
+public:
+    WhenShown(QWidget& window, std::function<void()> action) : action_(std::move(action)) {
+        window.installEventFilter(this);
+    }
+    bool Waiting() const { return bool(action_); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && action_) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] { std::exchange(action_, nullptr)(); });
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> action_;
+};
+
+}  // namespace
 
 class ChooserSearchTest : public WindowTest {
     Q_OBJECT
@@ -108,7 +135,7 @@ private slots:
             if (Form2->isVisible()) Form2->close();  // no hang when Enter failed
         });
         Find<QToolButton>("SpeedButton1")->click();
-        QCOMPARE(folder->text(), quarrow::ComputerCaption(QLocale::system()));
+        QCOMPARE(folder->text(), quarrow::ComputerCaption());
         QCOMPARE(Entries(Find<QAbstractItemView>("ListBox1")), results);
     }
 
@@ -123,6 +150,47 @@ private slots:
         OkButton(*Form2)->click();
         QCOMPARE(changes.count(), 0);
         QCOMPARE(folder->cursorPosition(), 3);
+    }
+
+    // The folder button takes no focus; its keys open the chooser from the
+    // keyboard, the same way as a click.
+    void keysOpenTheChooser_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QKeySequence>("keys");
+        const QKeySequence ctrlO(Qt::CTRL | Qt::Key_O);
+        QTest::newRow("Ctrl+O in the name field") << "Edit1" << ctrlO;
+        QTest::newRow("Ctrl+O in the extension field") << "Edit3" << ctrlO;
+        QTest::newRow("Ctrl+O in the results list") << "ListBox1" << ctrlO;
+        QTest::newRow("Ctrl+O on an option") << "CheckBox2" << ctrlO;
+        QTest::newRow("Ctrl+O in the folder field") << "Edit2" << ctrlO;
+        QTest::newRow("Alt+Down in the folder field")
+            << "Edit2" << QKeySequence(Qt::ALT | Qt::Key_Down);
+    }
+    void keysOpenTheChooser() {
+        QFETCH(QString, control);
+        QFETCH(QKeySequence, keys);
+        tree_ = fixture_->MakeTree({"chosen/"});
+        fixture_->Start();
+        Form2 = new TForm2(Form1, {{QFile::encodeName(tree_), "fixture", Place::Kind::Folder}});
+        fixture_->ShowActive();
+        auto* target = Find<QWidget>(qPrintable(control));
+        target->setFocus();
+        QTRY_VERIFY(target->hasFocus());
+
+        // Once the chooser is up, inside its own event loop: choose and leave.
+        bool modal = false;
+        WhenShown whenShown(*Form2, [&] {
+            modal = QApplication::activeModalWidget() == Form2;
+            Choose("chosen");
+            OkButton(*Form2)->click();
+            if (Form2->isVisible()) Form2->close();  // no hang when Ok failed
+        });
+        QTest::keySequence(target, keys);
+        QTRY_VERIFY(!whenShown.Waiting());
+        QVERIFY(modal);
+        QVERIFY(!Form2->isVisible());
+        // The click's handler hands the choice to the folder field.
+        QCOMPARE(Find<QLineEdit>("Edit2")->text(), tree_ + "/chosen");
     }
 
     void folderNamedByInvalidUtf8IsSearched() {

@@ -1,0 +1,142 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="ru">
+<context>
+    <name>TForm1</name>
+    <message>
+        <source>часть имени</source>
+        <translation>part of name</translation>
+    </message>
+    <message>
+        <source>расширение</source>
+        <translation>extension</translation>
+    </message>
+    <message>
+        <source>каталог</source>
+        <translation>folder</translation>
+    </message>
+    <message>
+        <source>с подкаталогами</source>
+        <translation>with subfolders</translation>
+    </message>
+    <message>
+        <source>всегда наверху</source>
+        <translation>always on top</translation>
+    </message>
+    <message>
+        <source>найденное</source>
+        <translation>found</translation>
+    </message>
+    <message>
+        <source>выбрать каталог</source>
+        <translation>choose folder</translation>
+    </message>
+    <message>
+        <source>Выбрать каталог (%1)</source>
+        <translation>Choose a folder (%1)</translation>
+    </message>
+    <message>
+        <source>ход поиска</source>
+        <translation>search progress</translation>
+    </message>
+</context>
+<context>
+    <name>TForm2</name>
+    <message>
+        <source>Выбор директории...</source>
+        <translation>Choose folder...</translation>
+    </message>
+    <message>
+        <source>каталоги</source>
+        <translation>folders</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>Ok</translation>
+    </message>
+</context>
+<context>
+    <name>quarrow::DesktopOpener</name>
+    <message>
+        <source>программа, которая открывает файлы, завершилась аварийно</source>
+        <translation>the program that opens files crashed</translation>
+    </message>
+    <message>
+        <source>%1 завершился аварийно</source>
+        <translation>%1 crashed</translation>
+    </message>
+    <message>
+        <source>рабочий стол не принял запрос</source>
+        <translation>the desktop did not accept the request</translation>
+    </message>
+    <message>
+        <source>его больше нет</source>
+        <translation>it is no longer there</translation>
+    </message>
+    <message>
+        <source>нет приложения, которое его открывает</source>
+        <translation>no application opens this kind of file</translation>
+    </message>
+    <message>
+        <source>приложение, которое его открывает, не запустилось или сообщило об ошибке</source>
+        <translation>the application for it failed to start or reported an error</translation>
+    </message>
+    <message>
+        <source>программа, которая открывает файлы, сообщила об ошибке</source>
+        <translation>the program that opens files reported an error</translation>
+    </message>
+    <message>
+        <source>%1 завершился с кодом %2</source>
+        <translation>%1 exited with code %2</translation>
+    </message>
+    <message>
+        <source>нет другого приложения для папок</source>
+        <translation>there is no other application for folders</translation>
+    </message>
+    <message>
+        <source>не удалось запустить %1</source>
+        <translation>could not start %1</translation>
+    </message>
+    <message>
+        <source>программа, которая открывает файлы, не установлена или не запускается</source>
+        <translation>the program that opens files is not installed or does not start</translation>
+    </message>
+</context>
+<context>
+    <name>quarrow::HitActions</name>
+    <message>
+        <source>Не удалось открыть «%1»: %2</source>
+        <translation>Could not open “%1”: %2</translation>
+    </message>
+    <message>
+        <source>Не удалось открыть папку с «%1»: %2</source>
+        <translation>Could not open the folder of “%1”: %2</translation>
+    </message>
+</context>
+<context>
+    <name>quarrow::Places</name>
+    <message>
+        <source>Компьютер</source>
+        <translation>Computer</translation>
+    </message>
+</context>
+<context>
+    <name>quarrow::ResultsView</name>
+    <message>
+        <source>Открыть</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>Открыть папку</source>
+        <translation>Open folder</translation>
+    </message>
+    <message>
+        <source>Копировать путь</source>
+        <translation>Copy path</translation>
+    </message>
+    <message>
+        <source>найдено: %1</source>
+        <translation>found: %1</translation>
+    </message>
+</context>
+</TS>
