@@ -104,7 +104,8 @@ struct ReadAhead::Shared : std::enable_shared_from_this<Shared> {
     void NoteUnanswered();
     void LetGoOfReads();
     void Settle() {
-        NoteUnanswered();
+        // Once the owner has gone, so may its clock.
+        if (!quit) NoteUnanswered();
         LetGoOfReads();
         PostServer();
         done.notify_all();

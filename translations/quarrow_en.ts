@@ -58,6 +58,14 @@
 <context>
     <name>quarrow::DesktopOpener</name>
     <message>
+        <source>диск, на котором оно лежит, не отвечает</source>
+        <translation>the disk it lies on does not answer</translation>
+    </message>
+    <message>
+        <source>не удалось узнать, папка ли это</source>
+        <translation>could not tell whether it is a folder</translation>
+    </message>
+    <message>
         <source>программа, которая открывает файлы, завершилась аварийно</source>
         <translation>the program that opens files crashed</translation>
     </message>
@@ -100,6 +108,17 @@
     <message>
         <source>программа, которая открывает файлы, не установлена или не запускается</source>
         <translation>the program that opens files is not installed or does not start</translation>
+    </message>
+</context>
+<context>
+    <name>quarrow::FolderTreeModel</name>
+    <message>
+        <source>читается…</source>
+        <translation>reading…</translation>
+    </message>
+    <message>
+        <source>%1 (не отвечает)</source>
+        <translation>%1 (not answering)</translation>
     </message>
 </context>
 <context>

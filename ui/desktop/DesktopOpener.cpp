@@ -4,11 +4,15 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
+#include <QTimer>
+#include <memory>
 #include <utility>
 
 #include "EntryPath.h"
 #include "ExecLine.h"
+#include "HelperPool.h"
 
 namespace quarrow {
 
@@ -18,11 +22,6 @@ const QString kFolderType = QStringLiteral("inode/directory");
 // An application that ends with an error after it ran this long did open
 // the path; its error is its own.
 constexpr qint64 kHandedOverMs = 5000;
-
-bool IsFolder(const QByteArray& path) {
-    struct stat info {};
-    return ::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 // A failure in words, and on a second line what the opener program said.
 QString Failure(const QString& reason, const QString& detail) {
@@ -89,31 +88,64 @@ DesktopOpener::~DesktopOpener() {
     }
 }
 
+bool DesktopOpener::IsFolder(const QByteArray& path) {
+    struct stat info {};
+    return ::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 void DesktopOpener::Open(const QByteArray& path, const Done& done) {
-    // Only then is it asked whether the path is a folder: the stat of a path
-    // on a share that stopped answering would hold the window.
-    const QList<DesktopEntry> applications = ApplicationsFor(kFolderType, setup_.dirs());
-    if (OpensFolders(applications) && IsFolder(path))
-        OpenFolder(applications, path, done);
-    else
+    // Answered once: by the helper, or by the patience running out.
+    auto answered = std::make_shared<bool>(false);
+    QTimer::singleShot(setup_.patience, this, [answered, done] {
+        if (std::exchange(*answered, true)) return;
+        done(Failure(QCoreApplication::translate("quarrow::DesktopOpener",
+                                                 "диск, на котором оно лежит, не отвечает"),
+                     QCoreApplication::translate("quarrow::DesktopOpener",
+                                                 "не удалось узнать, папка ли это")));
+    });
+    const QPointer<DesktopOpener> self(this);
+    HelperPool::OfWindow()->Post([self, answered, done, path, setup = setup_] {
+        Way way = WayFor(setup, path);
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!application) return;
+        QMetaObject::invokeMethod(
+            application,
+            [self, answered, done, path, way = std::move(way)] {
+                if (!self || std::exchange(*answered, true)) return;
+                self->OpenThe(way, path, done);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+DesktopOpener::Way DesktopOpener::WayFor(const Setup& setup, const QByteArray& path) {
+    Way way;
+    way.applications = ApplicationsFor(kFolderType, setup.dirs());
+    // Only then is it asked whether the path is a folder.
+    way.folderForThisProgram = !way.applications.isEmpty() &&
+                               IsOwn(setup, way.applications.first()) && setup.isFolder(path);
+    return way;
+}
+
+void DesktopOpener::OpenThe(const Way& way, const QByteArray& path, const Done& done) {
+    if (way.folderForThisProgram) {
+        OpenFolder(way.applications, path, done);
+    } else {
         RunOpener(path, done);
+    }
 }
 
-bool DesktopOpener::OpensFolders(const QList<DesktopEntry>& applications) const {
-    return !applications.isEmpty() && IsOwn(applications.first());
-}
-
-bool DesktopOpener::IsOwn(const DesktopEntry& entry) const {
-    if (entry.id == setup_.ownDesktopId) return true;
+bool DesktopOpener::IsOwn(const Setup& setup, const DesktopEntry& entry) {
+    if (entry.id == setup.ownDesktopId) return true;
     const std::optional<QStringList> command = ExecArguments(entry, QByteArray());
-    return command && QFileInfo(command->first()).fileName() == setup_.ownProgram;
+    return command && QFileInfo(command->first()).fileName() == setup.ownProgram;
 }
 
 // The desktop would start this program once more, right on top of itself.
 void DesktopOpener::OpenFolder(const QList<DesktopEntry>& applications, const QByteArray& path,
                                const Done& done) {
     for (const DesktopEntry& application : applications) {
-        if (IsOwn(application) || application.terminal) continue;
+        if (IsOwn(setup_, application) || application.terminal) continue;
         Launch(application, path, done);
         return;
     }

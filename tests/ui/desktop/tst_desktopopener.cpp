@@ -8,11 +8,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTranslator>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "DesktopOpener.h"
 #include "EntryPath.h"
+#include "HelperPool.h"
 #include "HitActions.h"
 #include "Language.h"
 
@@ -32,6 +35,7 @@ private slots:
     void folderNeverOpensWithThisProgram_data();
     void folderNeverOpensWithThisProgram();
     void openerOutlivesTheWindow();
+    void aPathThatDoesNotAnswerFailsInTime();
 
 private:
     QString Path(const QString& relative) const { return dir_.filePath(relative); }
@@ -234,14 +238,61 @@ void DesktopOpenerTest::openerOutlivesTheWindow() {
     const QByteArray path = "/nowhere/file.txt";
     auto opener = MakeOpener();
     opener->Open(path, [this](const QString& failure) { answer_ = failure; });
+    QTRY_VERIFY(opener->findChild<QProcess*>());
     const QPointer<QProcess> running = opener->findChild<QProcess*>();
-    QVERIFY(running);
     opener.reset();
     Write("go", "\n");
     QTRY_COMPARE(Read("opened"), quarrow::FileUrl(path).toEncoded());
     // Once it has ended, it goes by itself.
     QTRY_VERIFY(running.isNull());
     QVERIFY(!answer_.has_value());
+}
+
+// Where the desktop would open folders with this program, the path is asked
+// whether it is a folder; on a share that stopped answering that takes
+// forever, off the window's thread, which goes on and reports the failure.
+void DesktopOpenerTest::aPathThatDoesNotAnswerFailsInTime() {
+    Write("config/mimeapps.list",
+          "[Default Applications]\ninode/directory=org.quarrow.Quarrow.desktop\n");
+    Write("data/applications/org.quarrow.Quarrow.desktop",
+          "[Desktop Entry]\nType=Application\nName=Quarrow\nExec=Quarrow %f\n");
+    WriteOpener("exit 0");
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool asked = false, released = false;
+    DesktopOpener::Setup setup;
+    setup.ownProgram = "Quarrow";
+    setup.dirs = [this] { return quarrow::XdgDirs{{Path("config")}, {Path("data")}, {}}; };
+    setup.patience = std::chrono::milliseconds(50);
+    setup.isFolder = [&](const QByteArray&) {
+        std::unique_lock lock(mutex);
+        asked = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+        return true;
+    };
+    {
+        DesktopOpener opener(setup, nullptr);
+        int answers = 0;
+        opener.Open("/hung/share/folder", [&](const QString& failure) {
+            ++answers;
+            answer_ = failure;
+        });
+        QTRY_VERIFY(answer_.has_value());
+        QVERIFY(answer_->contains(QStringLiteral("не отвечает")));
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return asked; });
+            released = true;
+            changed.notify_all();
+        }
+        // The late answer, handed over before the helper's task ended, opens
+        // nothing and tells nothing.
+        while (quarrow::HelperPool::TasksUnderWay() > 0) QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(answers, 1);
+        QVERIFY(!opener.findChild<QProcess*>());
+    }
 }
 
 QTEST_GUILESS_MAIN(DesktopOpenerTest)
