@@ -55,7 +55,8 @@ bool WalkMarks::MaybeFar(std::string_view path) const {
             reached.resize(reached.empty() ? 0 : reached.rfind('/'));
             continue;
         }
-        const std::string next = reached + "/" + name;
+        std::string next = reached;
+        next.append("/").append(name);
         if (IsFar(next)) return true;
         // Only what lies on a near file system is looked at; a name that is
         // not there ends the walk's open too, far or not.
