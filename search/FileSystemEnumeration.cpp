@@ -331,6 +331,7 @@ bool FileSystemEnumeration::ReadHere(ChainFolder& node, std::string_view folder,
 bool FileSystemEnumeration::TakeAhead(ChainFolder& node, ReadAhead::Id id, std::string_view folder,
                                       const FolderListing::Want& want, std::size_t entry) {
     ReadAhead::Folder taken;
+    std::swap(taken.listing, node.Listing());  // its memory may serve a read ahead
     switch (WaitFor(id, folder, taken)) {
         case ReadAhead::Outcome::Read:
             break;

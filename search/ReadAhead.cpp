@@ -28,6 +28,7 @@ using Slot = ReadPlan::Slot;
 constexpr Slot kNoSlot = ReadPlan::kNoSlot;
 constexpr std::size_t kReadBuffer = 64 * 1024;
 constexpr auto kSlice = std::chrono::milliseconds(2);
+constexpr long long kLookEvery = 100'000'000;  // ns
 
 // Reads under way in the whole process, stuck ones included.
 std::atomic<int> readsUnderWay{0};
@@ -101,12 +102,19 @@ struct ReadAhead::Shared : std::enable_shared_from_this<Shared> {
     // Whether the read has not answered for too long, as the walk sees it.
     bool Unanswered(Flight& flight, long long now) const;
     void PassOver(Flight& flight);
-    void NoteUnanswered();
+    void NoteUnanswered(long long now);
+    // After the walk passed folders by, or dropped them.
     void LetGoOfReads();
     void Settle() {
-        // Once the owner has gone, so may its clock.
-        if (!quit) NoteUnanswered();
-        LetGoOfReads();
+        // Once the owner has gone, so may its clock. Reads no one waits for
+        // are looked at now and then: they matter after seconds.
+        if (!quit) {
+            const long long now = setup.clock->Now();
+            if (now - lastLook >= kLookEvery) {
+                lastLook = now;
+                NoteUnanswered(now);
+            }
+        }
         PostServer();
         done.notify_all();
     }
@@ -123,7 +131,8 @@ struct ReadAhead::Shared : std::enable_shared_from_this<Shared> {
     int serversWaiting = 0;  // posted, not started
     int started = 0;
     int reading = 0;
-    bool noHelper = false;  // no descriptor or thread could be had for a read
+    long long lastLook = 0;  // at reads no one waits for
+    bool noHelper = false;   // no descriptor or thread could be had for a read
     bool quit = false;
 };
 
@@ -318,8 +327,7 @@ bool ReadAhead::Shared::Unanswered(Flight& flight, long long now) const {
     return now - flight.since > std::chrono::nanoseconds(setup.unanswered).count();
 }
 
-void ReadAhead::Shared::NoteUnanswered() {
-    const long long now = setup.clock->Now();
+void ReadAhead::Shared::NoteUnanswered(long long now) {
     for (auto& [key, flight] : flights) {
         if (flight->stuck || !Unanswered(*flight, now)) continue;
         const bool waitedFor = flight->joiner != kNoSlot ? plan.Wanted(flight->joiner)
@@ -376,7 +384,7 @@ ReadAhead::Outcome ReadAhead::Take(Id id, WalkPacer& pace, Folder& into) {
     auto& s = *shared_;
     std::unique_lock lock(s.mutex);
     if (!s.plan.Valid(id)) return Outcome::Failed;
-    s.plan.Enter(id);
+    if (s.plan.Enter(id)) s.LetGoOfReads();
     s.Settle();
     using State = ReadPlan::State;
     const auto pending = [&] {
@@ -386,6 +394,7 @@ ReadAhead::Outcome ReadAhead::Take(Id id, WalkPacer& pace, Folder& into) {
     while (pending()) {
         if (s.plan.StateOf(id) == State::Waiting && s.reading == 0 && s.noHelper) {
             s.plan.LetGo(id);
+            s.LetGoOfReads();
             return Outcome::ReadItSelf;
         }
         if (Shared::Flight* flight = s.FlightOf(id.slot);
@@ -397,6 +406,7 @@ ReadAhead::Outcome ReadAhead::Take(Id id, WalkPacer& pace, Folder& into) {
                 s.plan.Finish(flight->joinerJob, ReadPlan::Outcome::Failed, {}, 0, -1);
             }
             s.plan.LetGo(id);
+            s.LetGoOfReads();
             s.Settle();
             return Outcome::Failed;
         }
@@ -410,10 +420,12 @@ ReadAhead::Outcome ReadAhead::Take(Id id, WalkPacer& pace, Folder& into) {
     }
     if (s.plan.StateOf(id) != State::Read) {
         s.plan.LetGo(id);
+        s.LetGoOfReads();
         s.Settle();
         return Outcome::Failed;
     }
-    into.listing = std::move(s.plan.ListingOf(id.slot));
+    // The walk's memory of its last listing goes to the slot, for a next read.
+    std::swap(into.listing, s.plan.ListingOf(id.slot));
     into.checked = s.plan.CheckedOf(id.slot);
     into.subfolders = s.plan.Take(id, into.fd);
     s.Settle();
@@ -423,6 +435,7 @@ ReadAhead::Outcome ReadAhead::Take(Id id, WalkPacer& pace, Folder& into) {
 void ReadAhead::DropAll() {
     const std::lock_guard lock(shared_->mutex);
     shared_->plan.DropAll();
+    shared_->LetGoOfReads();
     shared_->Settle();
 }
 

@@ -9,6 +9,12 @@
 
 namespace quarrow {
 
+namespace {
+
+constexpr std::size_t kKeptListingBytes = 16 * 1024;
+
+}  // namespace
+
 ReadPlan::~ReadPlan() {
     for (Entry& e : entries_) CloseFd(e);
 }
@@ -120,7 +126,13 @@ void ReadPlan::Release(Slot slot) {
             MaybeCloseFd(At(parent));
         }
         CloseFd(e);
-        e.listing = FolderListing();  // a folder read ahead keeps no memory once taken
+        // Kept for the next read where it is small; thousands of slots must
+        // not each keep what a big folder needed.
+        if (e.listing.Bytes() > kKeptListingBytes) {
+            e.listing = FolderListing();
+        } else {
+            e.listing.Clear();
+        }
         e.state = State::Free;
         ++e.generation;
         spare_.push_back(slot);
@@ -300,9 +312,10 @@ void ReadPlan::Plan(Slot slot, const std::vector<Below>& subfolders) {
     if (e.unopened == 0 || !KeepFd(e)) CloseFd(e);
 }
 
-void ReadPlan::Enter(Id id) {
-    if (!Valid(id) || !At(id.slot).plan.in) return;
+bool ReadPlan::Enter(Id id) {
+    if (!Valid(id) || !At(id.slot).plan.in || planned_.head == id.slot) return false;
     while (planned_.head != id.slot) Drop(planned_.head);
+    return true;
 }
 
 std::vector<ReadPlan::Id> ReadPlan::Take(Id id, int& fd) {

@@ -104,8 +104,9 @@ public:
     void Finish(const Job& job, Outcome outcome, const std::vector<Below>& subfolders,
                 std::size_t bytes, int fd);
 
-    // The walk enters `id`: what the plan holds before it, the walk has passed by.
-    void Enter(Id id);
+    // The walk enters `id`: what the plan holds before it, the walk has passed
+    // by. False when there was nothing.
+    bool Enter(Id id);
     bool Valid(Id id) const;
     State StateOf(Id id) const { return At(id.slot).state; }
     // Hands a read folder over to the walk: its planned subfolders, and for

@@ -42,7 +42,7 @@ void SlowReads::Watched(const Mark& mark, Call call, long long took) {
 
 void SlowReads::EndStretch() {
     if (watching_) {
-        if (2 * waits_ >= kStretch) slow_ = true;
+        if (waits_ >= kWaitsWhenSlow) slow_ = true;
         watching_ = false;
     } else {
         watching_ = longCall_ || inCalls_ >= kLongStretch;

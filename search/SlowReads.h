@@ -11,7 +11,7 @@ namespace quarrow {
 // time in all), the next ones are watched closely: a call counts as a wait
 // when the thread slept inside it. A thread put aside by the scheduler did
 // not sleep, and the thread's sleeps elsewhere (the window's toolkit waits
-// for its own helpers) fall outside every call. As many waits as half the
+// for its own helpers) fall outside every call. Waits in a quarter of the
 // watched calls, or one open that slept for very long, and reads are slow.
 class SlowReads {
 public:
@@ -32,9 +32,13 @@ public:
         long sleeps = -1;  // not watched: -1
     };
 
-    static constexpr int kStretch = 16;                 // calls
-    static constexpr long long kLongCall = 1'000'000;   // ns
-    static constexpr long long kLongStretch = 800'000;  // ns inside the stretch's calls
+    // A warm open or read takes a few microseconds and never sleeps; a cold
+    // one, even of a disk the host caches, takes tens and sleeps in about a
+    // third of the calls (a folder's last read, which finds its end, never).
+    static constexpr int kStretch = 16;                  // calls
+    static constexpr int kWaitsWhenSlow = kStretch / 4;  // of them, watched
+    static constexpr long long kLongCall = 1'000'000;    // ns
+    static constexpr long long kLongStretch = 300'000;   // ns inside the stretch's calls
     static constexpr long long kVeryLongOpen = 100'000'000;
 
     explicit SlowReads(ThreadClock& clock = ThreadClock::Kernel()) : clock_(clock) {}
