@@ -19,13 +19,15 @@ public:
 };
 
 // A run of alike calls: how long each took, whether the thread slept inside
-// it, and how often it slept between two of them (the toolkit's own waits).
+// it (true: in every call; or in every `sleepEvery`th), and how often it
+// slept between two of them (the toolkit's own waits).
 struct Calls {
     int count;
     long long microseconds;
     bool sleptInside;
     int sleepsBetween = 0;
     SlowReads::Call kind = SlowReads::Call::Read;
+    int sleepEvery = 0;
 };
 
 struct SlowCase {
@@ -45,7 +47,7 @@ TEST_P(SlowReadsTest, OnlyWaitsInsideTheCallsCount) {
             clock.now += 2'000'000;  // between calls: matching, listing, pumping
             const SlowReads::Mark mark = reads.Before();
             clock.now += run.microseconds * 1000;
-            if (run.sleptInside) ++clock.sleeps;
+            if (run.sleptInside || (run.sleepEvery > 0 && i % run.sleepEvery == 0)) ++clock.sleeps;
             reads.After(mark, run.kind);
         }
     }
@@ -63,6 +65,9 @@ INSTANTIATE_TEST_SUITE_P(
         SlowCase{"a_scheduler_pause_in_every_read", {{200, 5000, false, 1}}, false},
         SlowCase{"a_slow_disk", {{40, 2000, true}}, true},
         SlowCase{"a_cold_fast_disk", {{40, 150, true}}, true},
+        // An open, a read and the read that finds the end, for each folder.
+        SlowCase{
+            "a_cold_disk_the_host_caches", {{48, 40, false, 0, SlowReads::Call::Read, 3}}, true},
         SlowCase{"a_few_waits_among_many_reads",
                  {{16, 2000, false}, {16, 2000, false}, {3, 2000, true}, {200, 10, false}},
                  false},
