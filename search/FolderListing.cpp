@@ -141,7 +141,7 @@ FolderListing::Outcome FolderListing::Go(int fd, const Marks& marks, const Sourc
 bool FolderListing::Take(const dirent64& record, const Marks& marks, bool marked, int fd) {
     const std::string_view name(record.d_name);
     int attr = IsDirectory(fd, record) ? faDirectory : 0;
-    if (name.front() == '.') {
+    if (!name.empty() && name.front() == '.') {
         attr |= faHidden;
         if (name.size() == 1) selfInode_ = record.d_ino;
     }
@@ -162,27 +162,28 @@ bool FolderListing::Take(const dirent64& record, const Marks& marks, bool marked
 
 bool FolderListing::Add(std::string_view name, std::string_view folded, int attr, bool wanted,
                         ino_t ino, const Marks* marks) {
-    // Most names are their own folded form: stored once.
+    // Most names are their own folded form: stored once. Only folders keep
+    // their inode numbers, which only the walk's way into them asks for.
     if (folded == name) folded = {};
-    if (!bytes_.Fits(name.size() + folded.size())) return false;
+    const bool folder = (attr & faDirectory) != 0;
+    const std::size_t inodeBytes = folder ? sizeof ino : 0;
+    const std::size_t length = inodeBytes + ByteBlocks::CountedBytes(name.size()) + folded.size();
+    if (!bytes_.Fits(length)) return false;
     Entry entry;
-    entry.name = bytes_.Append(name, folded);
-    entry.nameLength = std::uint16_t(name.size());
+    char* at = bytes_.Extend(length, entry.name);
+    if (folder) {
+        std::memcpy(at, &ino, sizeof ino);
+        at += sizeof ino;
+        entry.name += ByteBlocks::Ref(sizeof ino);
+    }
+    at = ByteBlocks::PutCounted(at, name);
+    if (!folded.empty()) std::memcpy(at, folded.data(), folded.size());
     entry.keyLength = std::uint16_t(folded.size());
-    // The first sixteen bytes of the folded name, as two big-endian numbers.
-    const std::string_view key = folded.empty() ? name : folded;
-    unsigned char start[16] = {};
-    std::memcpy(start, key.data(), std::min<std::size_t>(key.size(), sizeof start));
-    std::memcpy(&entry.keyStart, start, 8);
-    std::memcpy(&entry.keyNext, start + 8, 8);
-    entry.keyStart = be64toh(entry.keyStart);
-    entry.keyNext = be64toh(entry.keyNext);
     entry.attr = std::uint8_t(attr);
     if (attr == kDescendable) ++descendables_;
-    entry.flags = wanted ? kWanted : 0;
+    entry.flags = (wanted ? kWanted : 0) | (folder ? kInode : 0);
     if (marks && IsListed(marks->mounts, name)) entry.flags |= kMountPoint;
     if (marks && IsListed(marks->far, name)) entry.flags |= kFar;
-    entry.ino = ino;
     const std::size_t run = size_ / kRunEntries;
     if (run == entryBlocks_.size()) {
         entryBlocks_.emplace_back();
@@ -193,10 +194,42 @@ bool FolderListing::Add(std::string_view name, std::string_view folded, int attr
     return true;
 }
 
+ino_t FolderListing::Inode(std::size_t i) const {
+    const Entry& entry = At(i);
+    if ((entry.flags & kInode) == 0) return 0;
+    ino_t ino;
+    std::memcpy(&ino, bytes_.At(entry.name) - sizeof ino, sizeof ino);
+    return ino;
+}
+
+FolderListing::Key FolderListing::KeyOf(const Entry& e) const {
+    // As two big-endian numbers.
+    const std::string_view folded = Folded(e);
+    unsigned char start[16] = {};
+    std::memcpy(start, folded.data(), std::min<std::size_t>(folded.size(), sizeof start));
+    Key key;
+    std::memcpy(&key.start, start, 8);
+    std::memcpy(&key.next, start + 8, 8);
+    key.start = be64toh(key.start);
+    key.next = be64toh(key.next);
+    return key;
+}
+
+// Keys are worked out as a run is sorted rather than kept with every entry.
 void FolderListing::SortRun(std::size_t run) {
+    struct Keyed {
+        Key key;
+        Entry entry;
+    };
     auto& block = entryBlocks_[run];
-    std::sort(block.begin(), block.end(),
-              [this](const Entry& a, const Entry& b) { return Less(a, b); });
+    std::vector<Keyed> keyed;
+    keyed.reserve(block.size());
+    for (const Entry& entry : block) keyed.push_back({KeyOf(entry), entry});
+    std::sort(keyed.begin(), keyed.end(), [this](const Keyed& a, const Keyed& b) {
+        if (a.key != b.key) return a.key < b.key;
+        return Less(a.entry, b.entry);
+    });
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = keyed[i].entry;
 }
 
 // A folder read racing with renames in it can meet a name twice.
@@ -208,36 +241,43 @@ void FolderListing::DropRepeatsInRun(std::size_t run) {
     block.erase(end, block.end());
 }
 
-bool FolderListing::SameName(const Entry& a, const Entry& b) const {
-    return a.keyStart == b.keyStart && a.keyNext == b.keyNext && a.nameLength == b.nameLength &&
-           bytes_.View(a.name, a.nameLength) == bytes_.View(b.name, b.nameLength);
-}
-
 bool FolderListing::Less(const Entry& a, const Entry& b) const {
-    if (a.keyStart != b.keyStart) return a.keyStart < b.keyStart;
-    if (a.keyNext != b.keyNext) return a.keyNext < b.keyNext;
     if (const int order = Folded(a).compare(Folded(b)); order != 0) return order < 0;
-    return bytes_.View(a.name, a.nameLength) < bytes_.View(b.name, b.nameLength);
+    return NameOf(a) < NameOf(b);
 }
 
 bool FolderListing::Merge(WalkPacer* pace) {
     order_.clear();
     if (Runs() < 2) return true;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> heads;  // next, end of each run
+    // Each run's next entry, its key, and the run's end.
+    struct Head {
+        Key key;
+        std::uint32_t next;
+        std::uint32_t end;
+    };
+    std::vector<Head> heads;
     for (std::size_t start = 0; start < size_; start += kRunEntries)
-        heads.emplace_back(std::uint32_t(start),
-                           std::uint32_t(std::min(start + kRunEntries, size_)));
-    const auto later = [this](const auto& a, const auto& b) { return Less(b.first, a.first); };
+        heads.push_back({KeyOf(At(start)), std::uint32_t(start),
+                         std::uint32_t(std::min(start + kRunEntries, size_))});
+    const auto later = [this](const Head& a, const Head& b) {
+        if (a.key != b.key) return b.key < a.key;
+        return Less(At(b.next), At(a.next));
+    };
     std::make_heap(heads.begin(), heads.end(), later);
     order_.reserve(size_);
+    Key lastKey{};
     while (!heads.empty()) {
         std::pop_heap(heads.begin(), heads.end(), later);
-        auto& head = heads.back();
-        const std::uint32_t next = head.first++;
-        if (order_.empty() || !SameName(At(order_.back()), At(next))) order_.push_back(next);
-        if (head.first == head.second) {
+        Head& head = heads.back();
+        const std::uint32_t next = head.next++;
+        if (order_.empty() || head.key != lastKey || !SameName(At(order_.back()), At(next))) {
+            order_.push_back(next);
+            lastKey = head.key;
+        }
+        if (head.next == head.end) {
             heads.pop_back();
         } else {
+            head.key = KeyOf(At(head.next));
             std::push_heap(heads.begin(), heads.end(), later);
         }
         if (++sincePace_ >= kPacedEntries) {

@@ -91,9 +91,16 @@ public:
 
     // How many entries the order holds (stored entries are indexed by the cursor).
     std::size_t Size() const { return order_.empty() ? size_ : order_.size(); }
-    std::string_view Name(std::size_t i) const { return bytes_.View(At(i).name, At(i).nameLength); }
+    std::string_view Name(std::size_t i) const { return NameOf(At(i)); }
     // The name case-folded (utf8::AppendFolded), as patterns match it.
     std::string_view FoldedName(std::size_t i) const { return Folded(At(i)); }
+    // Where the name's bytes lie, for a host that keeps them past the walk:
+    // offered only by a listing worth keeping, whose bytes are kept anyway.
+    KeptPiece Kept(std::size_t i) const {
+        if (!big_) return {};
+        const ByteBlocks::Ref ref = At(i).name;
+        return {&bytes_.BlockOf(ref), bytes_.At(ref)};
+    }
     int Attr(std::size_t i) const { return At(i).attr; }
     // Passed the mask and matched the pattern it was last read or matched for.
     bool Wanted(std::size_t i) const { return (At(i).flags & kWanted) != 0; }
@@ -101,8 +108,9 @@ public:
     bool IsMountPoint(std::size_t i) const { return (At(i).flags & kMountPoint) != 0; }
     // A mount point of a far file system: only helpers may open it.
     bool IsFar(std::size_t i) const { return (At(i).flags & kFar) != 0; }
-    // The inode number the folder read gave, which some file systems make up.
-    ino_t Inode(std::size_t i) const { return At(i).ino; }
+    // The inode number the folder read gave a folder (some file systems make
+    // it up); 0 for an entry that is no folder.
+    ino_t Inode(std::size_t i) const;
     // A folder the walk may descend into: neither hidden nor system.
     bool IsDescendable(std::size_t i) const { return At(i).attr == kDescendable; }
     // How many there are.
@@ -140,19 +148,24 @@ public:
     };
 
 private:
-    enum Flag : std::uint8_t { kWanted = 1, kMountPoint = 2, kFar = 4 };
+    enum Flag : std::uint8_t { kWanted = 1, kMountPoint = 2, kFar = 4, kInode = 8 };
     static constexpr int kDescendable = faDirectory;  // the directory attribute alone
     enum class State : std::uint8_t { Done, Reading, Merging };
+    // A folder's inode number, where kept, lies in the bytes right before
+    // its counted name, and the folded name, where it is not the name
+    // itself, right after.
     struct Entry {
-        // The folded name's first sixteen bytes, which order most pairs at once.
-        std::uint64_t keyStart;
-        std::uint64_t keyNext;
-        ino_t ino;
-        ByteBlocks::Ref name;  // its bytes, and the folded name right after them
-        std::uint16_t nameLength;
+        ByteBlocks::Ref name;
         std::uint16_t keyLength;  // 0: the folded name is the name itself
         std::uint8_t attr;
         std::uint8_t flags;
+    };
+    // The folded name's first sixteen bytes, which order most pairs at once.
+    struct Key {
+        std::uint64_t start;
+        std::uint64_t next;
+        bool operator==(const Key&) const = default;
+        auto operator<=>(const Key&) const = default;
     };
     // Entries live in blocks that never grow past a fixed size, like the
     // names' bytes. A block of entries is a run.
@@ -161,14 +174,15 @@ private:
     Entry& At(std::size_t i) { return entryBlocks_[i / kRunEntries][i % kRunEntries]; }
     const Entry& At(std::size_t i) const { return entryBlocks_[i / kRunEntries][i % kRunEntries]; }
     std::size_t Runs() const { return (size_ + kRunEntries - 1) / kRunEntries; }
-    bool Less(std::size_t a, std::size_t b) const { return Less(At(a), At(b)); }
+    std::string_view NameOf(const Entry& e) const { return ByteBlocks::Counted(bytes_.At(e.name)); }
     std::string_view Folded(const Entry& e) const {
-        const char* name = bytes_.At(e.name);
-        return e.keyLength == 0 ? std::string_view(name, e.nameLength)
-                                : std::string_view(name + e.nameLength, e.keyLength);
+        const std::string_view name = NameOf(e);
+        return e.keyLength == 0 ? name : std::string_view(name.data() + name.size(), e.keyLength);
     }
+    Key KeyOf(const Entry& e) const;
+    // Past equal keys.
     bool Less(const Entry& a, const Entry& b) const;
-    bool SameName(const Entry& a, const Entry& b) const;
+    bool SameName(const Entry& a, const Entry& b) const { return NameOf(a) == NameOf(b); }
     Outcome Go(int fd, const Marks& marks, const Source& source, WalkPacer* pace);
     bool Take(const struct dirent64& record, const Marks& marks, bool marked, int fd);
     bool Merge(WalkPacer* pace);
