@@ -243,7 +243,10 @@ TEST_P(UnansweredTest, IsPassedOverOnceAndNeverReadAgain) {
         EXPECT_LE(pool->Threads(), 3) << "two helpers and the stuck one";
     }
     reader.Release();
-    while (ReadAhead::ReadsUnderWay() > 0) std::this_thread::yield();
+    // The stuck read's helper still looks at this test's clock once its read
+    // has ended, as it hands the read in: its task must be over too.
+    while (ReadAhead::ReadsUnderWay() > 0 || HelperPool::TasksUnderWay() > 0)
+        std::this_thread::yield();
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, UnansweredTest,
