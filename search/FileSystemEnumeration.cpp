@@ -96,6 +96,7 @@ public:
             if (phase_ == Phase::Subfolders) node_->Gave(i, ordinal_);
             rec.Name.assign(listing.Name(i));
             rec.Attr = attr;
+            rec.Kept = listing.Kept(i);
             return true;
         }
         return false;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "ByteBlocks.h"
 #include "WalkPacer.h"
 
 namespace quarrow {
@@ -40,10 +41,13 @@ struct ReleaseHandle {
 };
 
 // The record one walk level fills. Name holds raw bytes as the file system
-// gave them (UTF-8 as a rule, but not guaranteed).
+// gave them (UTF-8 as a rule, but not guaranteed). An enumeration that keeps
+// the name's bytes anyway may say where (Kept), for a host that would keep
+// them too; none says so for every name.
 struct SearchRec {
     std::string Name;
     int Attr = 0;
+    KeptPiece Kept;
     std::unique_ptr<EnumerationHandle, ReleaseHandle> handle;
 };
 

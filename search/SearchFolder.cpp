@@ -58,16 +58,23 @@ public:
 
 private:
     bool GoOn() { return ctx_.pace.GoOn(1); }
+    void Found() {
+        if (names_.Kept.block) {
+            ctx_.host.KeptNameFound(path_, names_.Name, names_.Kept);
+        } else {
+            ctx_.host.NameFound(path_, names_.Name);
+        }
+    }
 
     // The name phase of the folder path_, then the start of its subfolder
     // phase; false when the walk is to stop.
     bool Enter() {
         text_.assign(path_).append(namePattern_).append(extSuffix_);
         if (ctx_.fs.FindFirst(text_, faAnyFile, names_) == 0) {
-            ctx_.host.NameFound(path_, names_.Name);
+            Found();
             for (;;) {
                 const bool advanced = ctx_.fs.FindNext(names_) == 0;
-                if (advanced) ctx_.host.NameFound(path_, names_.Name);
+                if (advanced) Found();
                 if (!GoOn()) return false;
                 if (!advanced) break;
             }

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "ByteBlocks.h"
+
 namespace quarrow {
 
 // The one port between a search and whatever shows it (the window, the
@@ -18,6 +20,14 @@ public:
     // A match: its bare name and the folder (ending in "/") that holds it.
     // May throw when the list can take no more.
     virtual void NameFound(std::string_view folder, std::string_view name) = 0;
+    // The same for a name whose bytes the enumeration keeps anyway, in the
+    // block `kept` names: a host that keeps names may hold on to that block
+    // and point there rather than copy the name (one block serves many
+    // names). Any other host hears it as NameFound.
+    virtual void KeptNameFound(std::string_view folder, std::string_view name,
+                               const KeptPiece& /*kept*/) {
+        NameFound(folder, name);
+    }
     // The progress line's new text; "" when the request ends.
     virtual void ProgressChanged(std::string_view text) = 0;
 

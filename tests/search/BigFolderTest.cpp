@@ -134,6 +134,40 @@ TEST(BigFolderTest, ANewerRequestGoesOnWithTheReadItInterrupted) {
     EXPECT_EQ(host.names, folder.Matching("file_2"));
 }
 
+struct KeptCase {
+    const char* label;
+    std::size_t entries;
+    off_t sizeOnDisk;  // 0: the folder's own
+    bool kept;
+};
+
+class KeptNamesTest : public ::testing::TestWithParam<KeptCase> {};
+
+// The names of a folder whose listing is kept for the next search are
+// offered to the host where that listing keeps them; others are not.
+TEST_P(KeptNamesTest, AreOfferedWhereTheListingKeepsThemForABigFolderOnly) {
+    TempTree tree;
+    SyntheticFolder folder(GetParam().entries);
+    PlayedStatus status;
+    status.adjust = [size = GetParam().sizeOnDisk](struct stat& st) {
+        if (S_ISDIR(st.st_mode) && size != 0) st.st_size = size;
+    };
+    FileSystemEnumeration fs(Played(folder, status));
+    RecordingHost host;
+    SearchRequest request(fs, host);
+    request.Run({tree.Root(), "file_1", ""});
+    ASSERT_EQ(host.names, folder.Matching("file_1"));
+    EXPECT_EQ(host.keptNames, GetParam().kept ? int(host.names.size()) : 0);
+    EXPECT_EQ(host.keptAmiss, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, KeptNamesTest,
+                         ::testing::Values(KeptCase{"big", 30'000, 32 << 20, true},
+                                           KeptCase{"many_entries_small_on_disk", 30'000, 0, false},
+                                           KeptCase{"few_entries_big_on_disk", 200, 32 << 20,
+                                                    false}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 // Counts the reads it passes on to the kernel, and the entries each folder
 // gave in all.
 class CountingReader final : public DirectoryReader {

@@ -25,12 +25,22 @@ inline int OpenDescriptors() {
 // an action at a given call (counted from 1), or on every call.
 class RecordingHost final : public SearchHost {
 public:
-    void ListCleared() override { names.clear(), folders.clear(); }
+    void ListCleared() override {
+        names.clear(), folders.clear();
+        keptNames = keptAmiss = 0;
+    }
     void NameFound(std::string_view folder, std::string_view name) override {
         if (failAtCount >= 0 && int(names.size()) == failAtCount)
             throw std::runtime_error("list is full");
         names.emplace_back(name);
         folders.emplace_back(folder);
+    }
+    // Counted as such, and checked to lie where it says.
+    void KeptNameFound(std::string_view folder, std::string_view name,
+                       const KeptPiece& kept) override {
+        NameFound(folder, name);
+        ++keptNames;
+        if (!kept.block || !*kept.block || ByteBlocks::Counted(kept.counted) != name) ++keptAmiss;
     }
     void ProgressChanged(std::string_view text) override { texts.emplace_back(text); }
     bool DescendIntoSubfolders() override { return recursive; }
@@ -44,6 +54,8 @@ public:
     std::vector<std::string> names;    // the results list
     std::vector<std::string> folders;  // the folder of each name
     std::vector<std::string> texts;    // every progress text set, in order
+    int keptNames = 0;                 // of the names, those offered where they are kept
+    int keptAmiss = 0;                 // of those, ones not found where offered
     bool recursive = true;
     int failAtCount = -1;  // NameFound throws once the list holds this many names
     int calls = 0;         // pumps so far
