@@ -2,31 +2,44 @@
 
 #include <QAbstractListModel>
 #include <cstdint>
-#include <deque>
+#include <memory>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "ByteBlocks.h"
 
 namespace quarrow {
 
 // The results list: bare names as raw bytes, each with the folder that holds
-// it. Names and folders are packed one after another in fixed blocks, each
-// folder once for all of its names, so that a million of them stay small and
-// each append takes constant time. The view learns of new rows in batches, at
-// Flush, since telling it of every row would cost more than the walk.
+// it. A row is 4 bytes, a reference to its name: either where a folder's
+// listing keeps it anyway (a big folder's, kept for the next search), the
+// model holding on to that listing's blocks for as long as it lists the
+// rows; or in the model's own blocks, each name stored as the bytes it does
+// not share with the name before it. The walk reports a folder's names one
+// after another, so a row's folder is found in a table of the rows where
+// each folder begins. The view learns of new rows in batches, at Flush, since
+// telling it of every row would cost more than the walk.
 class ResultsModel : public QAbstractListModel {
     Q_OBJECT
 public:
     explicit ResultsModel(QObject* parent = nullptr);
+    ~ResultsModel() override;
+    ResultsModel(const ResultsModel&) = delete;
+    ResultsModel& operator=(const ResultsModel&) = delete;
 
     // Throws std::length_error ("Unable to insert a line") when full.
     void Add(std::string_view folder, std::string_view name);
+    // The same for a name whose bytes lie where `kept` says: the row points
+    // there.
+    void Add(std::string_view folder, std::string_view name, const KeptPiece& kept);
     void Clear();
     // Tells the view of the rows added since the last flush.
     void Flush();
 
     // Of a row the view knows of: the bare name, its folder (ending in "/").
-    std::string_view NameAt(int row) const;
+    std::string NameAt(int row) const;
     std::string_view FolderAt(int row) const;
     // Its full path, as it is opened, copied or dragged out.
     QByteArray PathAt(int row) const;
@@ -35,21 +48,52 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
-    struct Piece {
-        ByteBlocks::Ref at;
-        std::uint32_t length;
+    using Ref = std::uint32_t;  // a source and an offset in it
+    static constexpr unsigned kOffsetBits = ByteBlocks::kOffsetBits;
+    static constexpr std::size_t kMostSources = std::size_t(1) << (32 - kOffsetBits);
+    static constexpr std::size_t kRowsPerBlock = BlockPool::kBytes / sizeof(Ref);
+    // A name stored whole at least this often, so that no row is read back
+    // from further than this many rows before it.
+    static constexpr std::size_t kWholeEvery = 16;
+    static constexpr std::size_t kNone = std::size_t(-1);
+
+    // A block rows point into: a listing's, held (counted names), or the
+    // model's own (each name as the length it shares with the name before,
+    // in a byte, then the rest counted).
+    struct Source {
+        std::shared_ptr<const char> held;
+        std::size_t ownBlock = 0;
     };
-    struct Row {
-        Piece name;
-        std::uint32_t folder;  // index into folders_
+    struct FolderStart {
+        std::size_t row;
+        ByteBlocks::Ref folder;  // in own_, counted
     };
 
-    Piece Store(std::string_view bytes);
-    std::string_view View(const Piece& piece) const { return bytes_.View(piece.at, piece.length); }
+    [[noreturn]] static void Full();
+    void EnterFolder(std::string_view folder);
+    Ref Copy(std::string_view name);
+    bool KeptRef(const KeptPiece& kept, Ref& ref);
+    void Push(Ref ref);
+    Ref RowRef(std::size_t row) const {
+        return reinterpret_cast<const Ref*>(
+            rowBlocks_[row / kRowsPerBlock].get())[row % kRowsPerBlock];
+    }
+    const char* Where(Ref ref) const;
+    bool Own(Ref ref) const { return !sources_[ref >> kOffsetBits].held; }
+    std::string_view FolderOf(const FolderStart& start) const {
+        return ByteBlocks::Counted(own_.At(start.folder));
+    }
 
-    ByteBlocks bytes_;
-    std::deque<Row> rows_;
-    std::deque<Piece> folders_;
+    ByteBlocks own_;  // names copied, and the folders
+    std::vector<Source> sources_;
+    std::size_t ownSource_ = kNone;  // of own_'s block being filled
+    // The blocks of the current folder's listing seen so far, and their sources.
+    std::vector<std::pair<const char*, std::size_t>> folderSources_;
+    std::vector<std::shared_ptr<char>> rowBlocks_;
+    std::size_t rows_ = 0;
+    std::vector<FolderStart> folders_;
+    std::string last_;  // the name of the row before, when copied
+    bool lastCopied_ = false;
     int shown_ = 0;  // rows the view knows of
 };
 

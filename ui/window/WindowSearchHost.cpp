@@ -27,6 +27,12 @@ void WindowSearchHost::NameFound(std::string_view folder, std::string_view name)
     namesWaiting_ = true;
 }
 
+void WindowSearchHost::KeptNameFound(std::string_view folder, std::string_view name,
+                                     const KeptPiece& kept) {
+    results_.Add(folder, name, kept);
+    namesWaiting_ = true;
+}
+
 void WindowSearchHost::ProgressChanged(std::string_view text) {
     progressText_.assign(text);
     progressChanged_ = true;

@@ -34,6 +34,10 @@ public:
 
     void ListCleared() override;
     void NameFound(std::string_view folder, std::string_view name) override;
+    // A big folder's listing is kept for the next search anyway: its rows
+    // point into it instead of copying its names.
+    void KeptNameFound(std::string_view folder, std::string_view name,
+                       const KeptPiece& kept) override;
     void ProgressChanged(std::string_view text) override;
     bool DescendIntoSubfolders() override;
     void Pump(std::size_t entries) override;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 
+#include "ByteBlocks.h"
 #include "ResultsModel.h"
 #include "WalkPump.h"
 #include "WindowSearchHost.h"
@@ -66,11 +67,17 @@ void WindowSearchHostTest::firstNamesAtOnceLaterOnesAtThePace() {
     WindowSearchHost host(results, progressLine, recursion, Pace(everyPump));
     host.ListCleared();
     QStringList walked;
+    quarrow::ByteBlocks listing;  // where a big folder's names are kept anyway
     for (int pump = 0; pump < found.size(); ++pump) {
         host.ProgressChanged("/" + std::to_string(pump) + "*");
         for (int i = 0; i < found[pump]; ++i) {
             const std::string name = "n" + std::to_string(walked.size());
-            host.NameFound("/", name);
+            if (i % 2 == 0) {
+                host.NameFound("/", name);
+            } else {
+                const auto ref = listing.AppendCounted(name);
+                host.KeptNameFound("/", name, {&listing.BlockOf(ref), listing.At(ref)});
+            }
             walked << QString::fromStdString(name);
         }
         host.Pump(quarrow::WalkPump::kEntriesPerLook);
