@@ -94,7 +94,9 @@ BlockPool::Counts BlockPool::Now() {
 }
 
 ByteBlocks::ByteBlocks(ByteBlocks&& other) noexcept
-    : blocks_(std::move(other.blocks_)), current_(std::exchange(other.current_, 0)) {
+    : blocks_(std::move(other.blocks_)),
+      current_(std::exchange(other.current_, 0)),
+      firstBlockBytes_(other.firstBlockBytes_) {
     other.blocks_.clear();
 }
 
@@ -103,6 +105,7 @@ ByteBlocks& ByteBlocks::operator=(ByteBlocks&& other) noexcept {
         blocks_ = std::move(other.blocks_);
         other.blocks_.clear();
         current_ = std::exchange(other.current_, 0);
+        firstBlockBytes_ = other.firstBlockBytes_;
     }
     return *this;
 }
@@ -130,10 +133,10 @@ void ByteBlocks::MakeRoom(std::size_t length) {
         return;
     }
     Block& block = blocks_[current_];
-    if (block.grows && block.size + length <= kFirstBlockBytes) {
+    if (block.grows && block.size + length <= firstBlockBytes_) {
         // Those who hold the old bytes keep them; the store goes on in a copy.
         const std::size_t capacity =
-            std::min(kFirstBlockBytes, std::max(block.size + length, 2 * block.capacity));
+            std::min(firstBlockBytes_, std::max(block.size + length, 2 * block.capacity));
         std::shared_ptr<char> bytes = OwnBytes(capacity);
         if (block.size > 0) std::memcpy(bytes.get(), block.bytes.get(), block.size);
         block.bytes = std::move(bytes);

@@ -55,10 +55,12 @@ public:
     static constexpr unsigned kOffsetBits = 21;
     static constexpr std::size_t kBlockBytes = BlockPool::kBytes;
     static_assert(kBlockBytes == std::size_t(1) << kOffsetBits);
-    // Up to this size the first block grows by need.
+    // Up to this size the first block grows by need, unless told otherwise
+    // (at most kBlockBytes).
     static constexpr std::size_t kFirstBlockBytes = std::size_t(256) << 10;
 
     ByteBlocks() = default;
+    explicit ByteBlocks(std::size_t firstBlockBytes) : firstBlockBytes_(firstBlockBytes) {}
     ByteBlocks(ByteBlocks&& other) noexcept;
     ByteBlocks& operator=(ByteBlocks&& other) noexcept;
     ByteBlocks(const ByteBlocks&) = delete;
@@ -155,6 +157,7 @@ private:
 
     std::vector<Block> blocks_;
     std::size_t current_ = 0;  // the block being filled
+    std::size_t firstBlockBytes_ = kFirstBlockBytes;
 };
 
 }  // namespace quarrow

@@ -55,14 +55,36 @@ TEST(ByteBlocksTest, CountedPiecesReadBackWithTheirLength) {
         EXPECT_EQ(ByteBlocks::Counted(store.At(piece.ref)), piece.bytes) << piece.bytes.size();
 }
 
-// A store of a few pieces holds one small block, grown by need.
-TEST(ByteBlocksTest, ASmallStoreStaysSmall) {
-    ByteBlocks store;
-    for (int i = 0; i < 100; ++i) store.Append("a name of some length");
-    EXPECT_FALSE(store.Large());
-    EXPECT_LE(store.Capacity(), 4096u);
-    EXPECT_GE(store.Capacity(), 2100u);
+// A store's first block grows by need up to its bound, so that a small
+// store stays small; past the bound, it takes big blocks.
+struct GrowthCase {
+    const char* label;
+    std::size_t bound;  // 0: the store's own
+    std::size_t bytes;
+    bool large;
+    std::size_t mostCapacity;
+};
+
+class FirstBlockTest : public ::testing::TestWithParam<GrowthCase> {};
+
+TEST_P(FirstBlockTest, GrowsByNeedUpToItsBound) {
+    const GrowthCase& c = GetParam();
+    ByteBlocks store = c.bound == 0 ? ByteBlocks() : ByteBlocks(c.bound);
+    const std::string piece(21, 'p');
+    for (std::size_t stored = 0; stored < c.bytes; stored += piece.size()) store.Append(piece);
+    EXPECT_EQ(store.Large(), c.large);
+    EXPECT_LE(store.Capacity(), c.mostCapacity);
+    EXPECT_GE(store.Capacity(), c.bytes);
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, FirstBlockTest,
+                         ::testing::Values(GrowthCase{"a_few_pieces", 0, 2100, false, 4096},
+                                           GrowthCase{"past_the_first_block", 0, 300 << 10, true,
+                                                      ByteBlocks::kFirstBlockBytes +
+                                                          ByteBlocks::kBlockBytes},
+                                           GrowthCase{"a_larger_bound", ByteBlocks::kBlockBytes,
+                                                      1500 << 10, false, 2048 << 10}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // Whoever holds a block keeps its bytes: the store grows its first block in
 // a copy, and a Clear takes fresh blocks in place of those held, whatever is

@@ -67,9 +67,14 @@ bool ResultsModel::KeptRef(const KeptPiece& kept, Ref& ref) {
 }
 
 void ResultsModel::Push(Ref ref) {
-    if (rows_ % kRowsPerBlock == 0 && rows_ / kRowsPerBlock == rowBlocks_.size())
-        rowBlocks_.push_back(BlockPool::Take());
-    reinterpret_cast<Ref*>(rowBlocks_[rows_ / kRowsPerBlock].get())[rows_ % kRowsPerBlock] = ref;
+    if (rows_ < kFirstRows) {
+        firstRows_.push_back(ref);
+    } else {
+        const std::size_t row = rows_ - kFirstRows;
+        if (row % kRowsPerBlock == 0 && row / kRowsPerBlock == rowBlocks_.size())
+            rowBlocks_.push_back(BlockPool::Take());
+        reinterpret_cast<Ref*>(rowBlocks_[row / kRowsPerBlock].get())[row % kRowsPerBlock] = ref;
+    }
     ++rows_;
 }
 
@@ -88,11 +93,16 @@ void ResultsModel::Add(std::string_view folder, std::string_view name, const Kep
 
 void ResultsModel::Clear() {
     beginResetModel();
-    // The blocks go back to the pool, for the next search to fill.
-    own_ = ByteBlocks();
+    // Blocks from the pool go back there, for the next search to fill.
+    if (own_.Large()) {
+        own_ = ByteBlocks(ByteBlocks::kBlockBytes);
+    } else {
+        own_.Clear();
+    }
     sources_.clear();
     ownSource_ = kNone;
     folderSources_.clear();
+    firstRows_.clear();
     rowBlocks_.clear();
     rows_ = 0;
     folders_.clear();

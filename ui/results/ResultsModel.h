@@ -51,6 +51,9 @@ private:
     using Ref = std::uint32_t;  // a source and an offset in it
     static constexpr unsigned kOffsetBits = ByteBlocks::kOffsetBits;
     static constexpr std::size_t kMostSources = std::size_t(1) << (32 - kOffsetBits);
+    // Rows and names of a short list stay in memory of their own, grown by
+    // need; past that, in blocks from the pool, which a huge page backs.
+    static constexpr std::size_t kFirstRows = std::size_t(64) << 10;
     static constexpr std::size_t kRowsPerBlock = BlockPool::kBytes / sizeof(Ref);
     // A name stored whole at least this often, so that no row is read back
     // from further than this many rows before it.
@@ -75,6 +78,8 @@ private:
     bool KeptRef(const KeptPiece& kept, Ref& ref);
     void Push(Ref ref);
     Ref RowRef(std::size_t row) const {
+        if (row < kFirstRows) return firstRows_[row];
+        row -= kFirstRows;
         return reinterpret_cast<const Ref*>(
             rowBlocks_[row / kRowsPerBlock].get())[row % kRowsPerBlock];
     }
@@ -84,11 +89,12 @@ private:
         return ByteBlocks::Counted(own_.At(start.folder));
     }
 
-    ByteBlocks own_;  // names copied, and the folders
+    ByteBlocks own_{ByteBlocks::kBlockBytes};  // names copied, and the folders
     std::vector<Source> sources_;
     std::size_t ownSource_ = kNone;  // of own_'s block being filled
     // The blocks of the current folder's listing seen so far, and their sources.
     std::vector<std::pair<const char*, std::size_t>> folderSources_;
+    std::vector<Ref> firstRows_;
     std::vector<std::shared_ptr<char>> rowBlocks_;
     std::size_t rows_ = 0;
     std::vector<FolderStart> folders_;
