@@ -53,9 +53,11 @@ inline Outcome RunProgram(const char* program, const std::vector<std::string>& a
                             ? dup(out)
                             : open(errPath.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
-        // The program gets the three standard descriptors and nothing else.
+        // The program gets the three standard descriptors and nothing else,
+        // whatever the test runner left open.
         close(out);
         close(err);
+        close_range(3, ~0U, 0);
         if (streams == Streams::OutClosed) close(1);
         setenv("XDG_CONFIG_HOME", scratch.Root().c_str(), 1);
         for (const auto& [name, value] : env) {
