@@ -37,6 +37,10 @@ public:
 struct KeptPiece {
     const std::shared_ptr<char>* block = nullptr;  // null: nothing offered
     const char* counted = nullptr;
+    // The block's place in its store: the same for every piece of the
+    // block, so that whoever keeps many finds the block among those it holds
+    // at once.
+    std::size_t blockNumber = 0;
 };
 
 // Bytes kept in blocks that never move once a second block is needed, so
@@ -99,6 +103,7 @@ public:
     const std::shared_ptr<char>& BlockOf(Ref ref) const {
         return blocks_[ref >> kOffsetBits].bytes;
     }
+    KeptPiece Kept(Ref ref) const { return {&BlockOf(ref), At(ref), ref >> kOffsetBits}; }
 
     // Counted pieces: the length first, in one byte below 255, else 255 and
     // four bytes; then the bytes.

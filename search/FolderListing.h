@@ -96,11 +96,7 @@ public:
     std::string_view FoldedName(std::size_t i) const { return Folded(At(i)); }
     // Where the name's bytes lie, for a host that keeps them past the walk:
     // offered only by a listing worth keeping, whose bytes are kept anyway.
-    KeptPiece Kept(std::size_t i) const {
-        if (!big_) return {};
-        const ByteBlocks::Ref ref = At(i).name;
-        return {&bytes_.BlockOf(ref), bytes_.At(ref)};
-    }
+    KeptPiece Kept(std::size_t i) const { return big_ ? bytes_.Kept(At(i).name) : KeptPiece{}; }
     int Attr(std::size_t i) const { return At(i).attr; }
     // Passed the mask and matched the pattern it was last read or matched for.
     bool Wanted(std::size_t i) const { return (At(i).flags & kWanted) != 0; }

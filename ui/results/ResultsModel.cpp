@@ -1,7 +1,11 @@
 #include "ResultsModel.h"
 
+#include <endian.h>
+
 #include <algorithm>
+#include <bit>
 #include <climits>
+#include <cstring>
 #include <stdexcept>
 
 #include "EntryPath.h"
@@ -17,18 +21,35 @@ void ResultsModel::Full() {
     throw std::length_error("Unable to insert a line");
 }
 
-void ResultsModel::EnterFolder(std::string_view folder) {
-    if (!folders_.empty() && FolderOf(folders_.back()) == folder) return;
+void ResultsModel::NewFolder(std::string_view folder) {
     if (!own_.Fits(ByteBlocks::CountedBytes(folder.size()))) Full();
     folders_.push_back({rows_, own_.AppendCounted(folder)});
+    folder_.assign(folder);
     folderSources_.clear();
 }
+
+namespace {
+
+// How many bytes `a` and `b` begin with alike, up to `most`, eight at a time.
+std::size_t SharedBeginning(const char* a, const char* b, std::size_t most) {
+    std::size_t shared = 0;
+    for (; shared + 8 <= most; shared += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + shared, 8);
+        std::memcpy(&y, b + shared, 8);
+        if (x != y) return shared + std::size_t(std::countr_zero(le64toh(x) ^ le64toh(y)) / 8);
+    }
+    while (shared < most && a[shared] == b[shared]) ++shared;
+    return shared;
+}
+
+}  // namespace
 
 ResultsModel::Ref ResultsModel::Copy(std::string_view name) {
     std::size_t shared = 0;
     if (lastCopied_ && rows_ % kWholeEvery != 0) {
-        const std::size_t most = std::min({name.size(), last_.size(), std::size_t(UCHAR_MAX)});
-        while (shared < most && name[shared] == last_[shared]) ++shared;
+        shared = SharedBeginning(name.data(), last_.data(),
+                                 std::min({name.size(), last_.size(), std::size_t(UCHAR_MAX)}));
     }
     const std::string_view rest = name.substr(shared);
     const std::size_t length = 1 + ByteBlocks::CountedBytes(rest.size());
@@ -43,49 +64,50 @@ ResultsModel::Ref ResultsModel::Copy(std::string_view name) {
         sources_.push_back({nullptr, block});
         ownSource_ = sources_.size() - 1;
     }
-    last_.assign(name);
+    last_.resize(shared);
+    last_.append(rest);
     lastCopied_ = true;
     return Ref(ownSource_ << kOffsetBits) | (at & ((Ref(1) << kOffsetBits) - 1));
 }
 
-bool ResultsModel::KeptRef(const KeptPiece& kept, Ref& ref) {
+bool ResultsModel::NewKeptRef(const KeptPiece& kept, Ref& ref) {
     const char* base = kept.block->get();
     const auto offset = std::size_t(kept.counted - base);
-    if (offset >= ByteBlocks::kBlockBytes) return false;
-    // A folder's names lie in a few blocks of its listing, in the order read.
-    auto it = std::find_if(folderSources_.begin(), folderSources_.end(),
-                           [base](const auto& seen) { return seen.first == base; });
-    if (it == folderSources_.end()) {
-        if (sources_.size() == kMostSources) return false;
-        sources_.push_back({*kept.block, 0});
-        folderSources_.emplace_back(base, sources_.size() - 1);
-        it = folderSources_.end() - 1;
-    }
-    ref = Ref(it->second << kOffsetBits) | Ref(offset);
+    if (offset >= ByteBlocks::kBlockBytes || sources_.size() == kMostSources) return false;
+    sources_.push_back({*kept.block, 0});
+    if (kept.blockNumber >= folderSources_.size())
+        folderSources_.resize(kept.blockNumber + 1, kNone);
+    folderSources_[kept.blockNumber] = sources_.size() - 1;
+    ref = Ref((sources_.size() - 1) << kOffsetBits) | Ref(offset);
     lastCopied_ = false;
     return true;
 }
 
-void ResultsModel::Push(Ref ref) {
+// Rows go into a first array, then into blocks from the pool; no more than
+// a list's rows can number.
+void ResultsModel::NextRows() {
+    if (rows_ >= static_cast<std::size_t>(INT_MAX)) Full();
+    std::size_t room;
     if (rows_ < kFirstRows) {
-        firstRows_.push_back(ref);
+        if (!firstRows_) firstRows_ = std::make_unique_for_overwrite<Ref[]>(kFirstRows);
+        rowAt_ = firstRows_.get() + rows_;
+        room = kFirstRows - rows_;
     } else {
-        const std::size_t row = rows_ - kFirstRows;
-        if (row % kRowsPerBlock == 0 && row / kRowsPerBlock == rowBlocks_.size())
-            rowBlocks_.push_back(BlockPool::Take());
-        reinterpret_cast<Ref*>(rowBlocks_[row / kRowsPerBlock].get())[row % kRowsPerBlock] = ref;
+        const std::size_t block = (rows_ - kFirstRows) / kRowsPerBlock;
+        if (block == rowBlocks_.size()) rowBlocks_.push_back(BlockPool::Take());
+        const std::size_t at = (rows_ - kFirstRows) % kRowsPerBlock;
+        rowAt_ = reinterpret_cast<Ref*>(rowBlocks_[block].get()) + at;
+        room = kRowsPerBlock - at;
     }
-    ++rows_;
+    rowEnd_ = rowAt_ + std::min(room, static_cast<std::size_t>(INT_MAX) - rows_);
 }
 
 void ResultsModel::Add(std::string_view folder, std::string_view name) {
-    if (rows_ >= static_cast<std::size_t>(INT_MAX)) Full();
     EnterFolder(folder);
     Push(Copy(name));
 }
 
 void ResultsModel::Add(std::string_view folder, std::string_view name, const KeptPiece& kept) {
-    if (rows_ >= static_cast<std::size_t>(INT_MAX)) Full();
     EnterFolder(folder);
     Ref ref;
     Push(KeptRef(kept, ref) ? ref : Copy(name));
@@ -102,8 +124,9 @@ void ResultsModel::Clear() {
     sources_.clear();
     ownSource_ = kNone;
     folderSources_.clear();
-    firstRows_.clear();
+    folder_.clear();
     rowBlocks_.clear();
+    rowAt_ = rowEnd_ = nullptr;
     rows_ = 0;
     folders_.clear();
     last_.clear();

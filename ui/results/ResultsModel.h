@@ -73,10 +73,31 @@ private:
     };
 
     [[noreturn]] static void Full();
-    void EnterFolder(std::string_view folder);
+    void EnterFolder(std::string_view folder) {
+        if (folder.size() != folder_.size() || folder != folder_ || folders_.empty())
+            NewFolder(folder);
+    }
+    void NewFolder(std::string_view folder);
     Ref Copy(std::string_view name);
-    bool KeptRef(const KeptPiece& kept, Ref& ref);
-    void Push(Ref ref);
+    bool KeptRef(const KeptPiece& kept, Ref& ref) {
+        // Most of a folder's names lie in blocks of its listing seen already.
+        if (kept.blockNumber < folderSources_.size()) {
+            const std::size_t source = folderSources_[kept.blockNumber];
+            if (source != kNone && sources_[source].held.get() == kept.block->get()) {
+                ref = Ref(source << kOffsetBits) | Ref(kept.counted - kept.block->get());
+                lastCopied_ = false;
+                return true;
+            }
+        }
+        return NewKeptRef(kept, ref);
+    }
+    bool NewKeptRef(const KeptPiece& kept, Ref& ref);
+    void Push(Ref ref) {
+        if (rowAt_ == rowEnd_) NextRows();
+        *rowAt_++ = ref;
+        ++rows_;
+    }
+    void NextRows();
     Ref RowRef(std::size_t row) const {
         if (row < kFirstRows) return firstRows_[row];
         row -= kFirstRows;
@@ -92,10 +113,14 @@ private:
     ByteBlocks own_{ByteBlocks::kBlockBytes};  // names copied, and the folders
     std::vector<Source> sources_;
     std::size_t ownSource_ = kNone;  // of own_'s block being filled
-    // The blocks of the current folder's listing seen so far, and their sources.
-    std::vector<std::pair<const char*, std::size_t>> folderSources_;
-    std::vector<Ref> firstRows_;
+    // For the current folder: the sources of its listing's blocks, by their
+    // place in the listing.
+    std::vector<std::size_t> folderSources_;
+    std::string folder_;  // the current folder
+    std::unique_ptr<Ref[]> firstRows_;
     std::vector<std::shared_ptr<char>> rowBlocks_;
+    Ref* rowAt_ = nullptr;  // where the next row goes
+    Ref* rowEnd_ = nullptr;
     std::size_t rows_ = 0;
     std::vector<FolderStart> folders_;
     std::string last_;  // the name of the row before, when copied

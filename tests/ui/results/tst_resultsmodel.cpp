@@ -37,7 +37,7 @@ public:
         return store.AppendCounted(name);
     }
     // As the walk offers it: good for the one call it is offered to.
-    KeptPiece Kept(ByteBlocks::Ref ref) const { return {&store.BlockOf(ref), store.At(ref)}; }
+    KeptPiece Kept(ByteBlocks::Ref ref) const { return store.Kept(ref); }
     ByteBlocks store;
 
 private:

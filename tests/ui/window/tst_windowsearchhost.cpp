@@ -76,7 +76,7 @@ void WindowSearchHostTest::firstNamesAtOnceLaterOnesAtThePace() {
                 host.NameFound("/", name);
             } else {
                 const auto ref = listing.AppendCounted(name);
-                host.KeptNameFound("/", name, {&listing.BlockOf(ref), listing.At(ref)});
+                host.KeptNameFound("/", name, listing.Kept(ref));
             }
             walked << QString::fromStdString(name);
         }
