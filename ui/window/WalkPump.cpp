@@ -4,8 +4,7 @@
 
 namespace quarrow {
 
-void WalkPump::ProcessMessages(std::size_t entries) {
-    if (!clock_.Due(entries)) return;
+void WalkPump::HandleEvents() {
     if (beforeEvents_) beforeEvents_();
     QCoreApplication::processEvents();
     clock_.Done();

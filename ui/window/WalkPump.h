@@ -24,9 +24,14 @@ public:
         : beforeEvents_(std::move(beforeEvents)), clock_(interval, kEntriesPerLook) {}
 
     // After `entries` entries walked; 0 while the walk waits for a read.
-    void ProcessMessages(std::size_t entries = 1);
+    // Called for every entry: only the clock's count is looked at in line.
+    void ProcessMessages(std::size_t entries = 1) {
+        if (clock_.Due(entries)) HandleEvents();
+    }
 
 private:
+    void HandleEvents();
+
     std::function<void()> beforeEvents_;
     PaceClock clock_;
 };
