@@ -277,6 +277,9 @@ bool FolderListing::Merge(WalkPacer* pace) {
         if (head.next == head.end) {
             heads.pop_back();
         } else {
+            // The run comes up again a while later: its name after this one
+            // is on its way meanwhile.
+            if (head.next + 1 < head.end) __builtin_prefetch(bytes_.At(At(head.next + 1).name));
             head.key = KeyOf(At(head.next));
             std::push_heap(heads.begin(), heads.end(), later);
         }

@@ -134,7 +134,12 @@ public:
         void Start() { next_ = 0; }
         bool Next(const FolderListing& listing, std::size_t& index) {
             if (next_ >= listing.Size() || listing.state_ != State::Done) return false;
-            index = listing.order_.empty() ? next_ : listing.order_[next_];
+            if (listing.order_.empty()) {
+                index = next_;
+            } else {
+                index = listing.order_[next_];
+                listing.FetchAhead(next_);
+            }
             ++next_;
             return true;
         }
@@ -176,6 +181,14 @@ private:
         return e.keyLength == 0 ? name : std::string_view(name.data() + name.size(), e.keyLength);
     }
     Key KeyOf(const Entry& e) const;
+    // Runs merged, entries in order lie far apart: the entry some places
+    // ahead of the cursor, and the name of one nearer, are fetched early.
+    void FetchAhead(std::size_t next) const {
+        constexpr std::size_t kEntryAhead = 16, kNameAhead = 8;
+        if (next + kEntryAhead < order_.size()) __builtin_prefetch(&At(order_[next + kEntryAhead]));
+        if (next + kNameAhead < order_.size())
+            __builtin_prefetch(bytes_.At(At(order_[next + kNameAhead]).name));
+    }
     // Past equal keys.
     bool Less(const Entry& a, const Entry& b) const;
     bool SameName(const Entry& a, const Entry& b) const { return NameOf(a) == NameOf(b); }
