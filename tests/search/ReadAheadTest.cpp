@@ -183,8 +183,10 @@ TEST(ReadAheadTest, ClosingDoesNotWaitForAReadThatNeverEnds) {
     EXPECT_EQ(reader.Holding(), 1);
     reader.Release();
     // A helper that took a folder before the search went may still be about
-    // to read it with this reader.
-    while (ReadAhead::ReadsUnderWay() > 0) std::this_thread::yield();
+    // to read it with this reader, and then looks at the clock as it hands
+    // the read in.
+    while (ReadAhead::ReadsUnderWay() > 0 || HelperPool::TasksUnderWay() > 0)
+        std::this_thread::yield();
 }
 
 // A clock that stands still until a test moves it.
