@@ -123,6 +123,29 @@ public:
         if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
         return at + bytes.size();
     }
+    // Copies `bytes` to `at`; a piece of a name is mostly short: up to 16
+    // bytes without a call, in two moves that may overlap.
+    static void CopyShort(char* at, std::string_view bytes) {
+        const std::size_t n = bytes.size();
+        const char* from = bytes.data();
+        if (n >= 8 && n <= 16) {
+            std::uint64_t head, tail;
+            std::memcpy(&head, from, 8);
+            std::memcpy(&tail, from + n - 8, 8);
+            std::memcpy(at, &head, 8);
+            std::memcpy(at + n - 8, &tail, 8);
+        } else if (n >= 4 && n < 8) {
+            std::uint32_t head, tail;
+            std::memcpy(&head, from, 4);
+            std::memcpy(&tail, from + n - 4, 4);
+            std::memcpy(at, &head, 4);
+            std::memcpy(at + n - 4, &tail, 4);
+        } else if (n > 16) {
+            std::memcpy(at, from, n);
+        } else {
+            for (std::size_t i = 0; i < n; ++i) at[i] = from[i];
+        }
+    }
     static std::string_view Counted(const char* at) {
         const auto count = static_cast<unsigned char>(*at);
         if (count < kLongCount) return {at + 1, count};

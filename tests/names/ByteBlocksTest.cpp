@@ -55,6 +55,17 @@ TEST(ByteBlocksTest, CountedPiecesReadBackWithTheirLength) {
         EXPECT_EQ(ByteBlocks::Counted(store.At(piece.ref)), piece.bytes) << piece.bytes.size();
 }
 
+// A short copy writes exactly the bytes given, whatever their number.
+TEST(ByteBlocksTest, AShortCopyWritesTheBytesAndNothingAround) {
+    for (std::size_t length = 0; length <= 40; ++length) {
+        std::string bytes(length, '\0');
+        for (std::size_t i = 0; i < length; ++i) bytes[i] = char('a' + i % 26);
+        std::string target(length + 16, '#');
+        ByteBlocks::CopyShort(target.data() + 8, bytes);
+        EXPECT_EQ(target, std::string(8, '#') + bytes + std::string(8, '#')) << length;
+    }
+}
+
 // A store's first block grows by need up to its bound, so that a small
 // store stays small; past the bound, it takes big blocks.
 struct GrowthCase {

@@ -48,26 +48,42 @@ std::size_t SharedBeginning(const char* a, const char* b, std::size_t most) {
 ResultsModel::Ref ResultsModel::Copy(std::string_view name) {
     std::size_t shared = 0;
     if (lastCopied_ && rows_ % kWholeEvery != 0) {
-        shared = SharedBeginning(name.data(), last_.data(),
-                                 std::min({name.size(), last_.size(), std::size_t(UCHAR_MAX)}));
+        shared = SharedBeginning(name.data(), last_.get(),
+                                 std::min({name.size(), lastLength_, std::size_t(UCHAR_MAX)}));
     }
     const std::string_view rest = name.substr(shared);
     const std::size_t length = 1 + ByteBlocks::CountedBytes(rest.size());
     if (!own_.Fits(length)) Full();
     ByteBlocks::Ref at;
     char* bytes = own_.Extend(length, at);
+    if ((at >> kOffsetBits) != ownBlock_) NewOwnSource(at >> kOffsetBits);
     *bytes = char(shared);
-    ByteBlocks::PutCounted(bytes + 1, rest);
-    const std::size_t block = at >> kOffsetBits;
-    if (ownSource_ == kNone || sources_[ownSource_].ownBlock != block) {
-        if (sources_.size() == kMostSources) Full();
-        sources_.push_back({nullptr, block});
-        ownSource_ = sources_.size() - 1;
+    if (length == rest.size() + 2) {
+        bytes[1] = char(rest.size());
+        ByteBlocks::CopyShort(bytes + 2, rest);
+    } else {
+        ByteBlocks::PutCounted(bytes + 1, rest);
     }
-    last_.resize(shared);
-    last_.append(rest);
+    if (name.size() > lastCapacity_) GrowLast(name.size());
+    ByteBlocks::CopyShort(last_.get() + shared, rest);
+    lastLength_ = name.size();
     lastCopied_ = true;
-    return Ref(ownSource_ << kOffsetBits) | (at & ((Ref(1) << kOffsetBits) - 1));
+    return Ref(ownSource_ << kOffsetBits) | (at & kOffsetMask);
+}
+
+void ResultsModel::NewOwnSource(std::size_t block) {
+    if (sources_.size() == kMostSources) Full();
+    sources_.push_back({nullptr, block});
+    ownSource_ = sources_.size() - 1;
+    ownBlock_ = block;
+}
+
+void ResultsModel::GrowLast(std::size_t length) {
+    const std::size_t capacity = std::max({length, 2 * lastCapacity_, std::size_t(256)});
+    auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+    if (lastLength_ > 0) std::memcpy(grown.get(), last_.get(), lastLength_);
+    last_ = std::move(grown);
+    lastCapacity_ = capacity;
 }
 
 bool ResultsModel::NewKeptRef(const KeptPiece& kept, Ref& ref) {
@@ -123,13 +139,14 @@ void ResultsModel::Clear() {
     }
     sources_.clear();
     ownSource_ = kNone;
+    ownBlock_ = kNone;
     folderSources_.clear();
     folder_.clear();
     rowBlocks_.clear();
     rowAt_ = rowEnd_ = nullptr;
     rows_ = 0;
     folders_.clear();
-    last_.clear();
+    lastLength_ = 0;
     lastCopied_ = false;
     shown_ = 0;
     endResetModel();
@@ -145,7 +162,7 @@ void ResultsModel::Flush() {
 
 const char* ResultsModel::Where(Ref ref) const {
     const Source& source = sources_[ref >> kOffsetBits];
-    const Ref offset = ref & ((Ref(1) << kOffsetBits) - 1);
+    const Ref offset = ref & kOffsetMask;
     if (source.held) return source.held.get() + offset;
     return own_.At(ByteBlocks::Ref(source.ownBlock << kOffsetBits) | offset);
 }

@@ -50,6 +50,7 @@ public:
 private:
     using Ref = std::uint32_t;  // a source and an offset in it
     static constexpr unsigned kOffsetBits = ByteBlocks::kOffsetBits;
+    static constexpr Ref kOffsetMask = (Ref(1) << kOffsetBits) - 1;
     static constexpr std::size_t kMostSources = std::size_t(1) << (32 - kOffsetBits);
     // Rows and names of a short list stay in memory of their own, grown by
     // need; past that, in blocks from the pool, which a huge page backs.
@@ -79,6 +80,8 @@ private:
     }
     void NewFolder(std::string_view folder);
     Ref Copy(std::string_view name);
+    void NewOwnSource(std::size_t block);
+    void GrowLast(std::size_t length);
     bool KeptRef(const KeptPiece& kept, Ref& ref) {
         // Most of a folder's names lie in blocks of its listing seen already.
         if (kept.blockNumber < folderSources_.size()) {
@@ -113,6 +116,7 @@ private:
     ByteBlocks own_{ByteBlocks::kBlockBytes};  // names copied, and the folders
     std::vector<Source> sources_;
     std::size_t ownSource_ = kNone;  // of own_'s block being filled
+    std::size_t ownBlock_ = kNone;   // that block
     // For the current folder: the sources of its listing's blocks, by their
     // place in the listing.
     std::vector<std::size_t> folderSources_;
@@ -123,7 +127,10 @@ private:
     Ref* rowEnd_ = nullptr;
     std::size_t rows_ = 0;
     std::vector<FolderStart> folders_;
-    std::string last_;  // the name of the row before, when copied
+    // The name of the row before, when copied, for the next to be coded against.
+    std::unique_ptr<char[]> last_;
+    std::size_t lastLength_ = 0;
+    std::size_t lastCapacity_ = 0;
     bool lastCopied_ = false;
     int shown_ = 0;  // rows the view knows of
 };
