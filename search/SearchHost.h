@@ -23,7 +23,8 @@ public:
     // The same for a name whose bytes the enumeration keeps anyway, in the
     // block `kept` names: a host that keeps names may hold on to that block
     // and point there rather than copy the name (one block serves many
-    // names). Any other host hears it as NameFound.
+    // names). A block holds names of one folder only, as long as anyone
+    // holds it. Any other host hears it as NameFound.
     virtual void KeptNameFound(std::string_view folder, std::string_view name,
                                const KeptPiece& /*kept*/) {
         NameFound(folder, name);

@@ -123,12 +123,6 @@ void ResultsModel::Add(std::string_view folder, std::string_view name) {
     Push(Copy(name));
 }
 
-void ResultsModel::Add(std::string_view folder, std::string_view name, const KeptPiece& kept) {
-    EnterFolder(folder);
-    Ref ref;
-    Push(KeptRef(kept, ref) ? ref : Copy(name));
-}
-
 void ResultsModel::Clear() {
     beginResetModel();
     // Blocks from the pool go back there, for the next search to fill.

@@ -32,8 +32,18 @@ public:
     // Throws std::length_error ("Unable to insert a line") when full.
     void Add(std::string_view folder, std::string_view name);
     // The same for a name whose bytes lie where `kept` says: the row points
-    // there.
-    void Add(std::string_view folder, std::string_view name, const KeptPiece& kept);
+    // there. A block holds names of one folder only (SearchHost).
+    void Add(std::string_view folder, std::string_view name, const KeptPiece& kept) {
+        // A block of the current folder's listing seen before holds a name
+        // of that folder: the model holds the block, so no other read can
+        // have written there.
+        Ref ref;
+        if (!SeenKept(kept, ref)) {
+            EnterFolder(folder);
+            if (!NewKeptRef(kept, ref)) ref = Copy(name);
+        }
+        Push(ref);
+    }
     void Clear();
     // Tells the view of the rows added since the last flush.
     void Flush();
@@ -82,17 +92,13 @@ private:
     Ref Copy(std::string_view name);
     void NewOwnSource(std::size_t block);
     void GrowLast(std::size_t length);
-    bool KeptRef(const KeptPiece& kept, Ref& ref) {
-        // Most of a folder's names lie in blocks of its listing seen already.
-        if (kept.blockNumber < folderSources_.size()) {
-            const std::size_t source = folderSources_[kept.blockNumber];
-            if (source != kNone && sources_[source].held.get() == kept.block->get()) {
-                ref = Ref(source << kOffsetBits) | Ref(kept.counted - kept.block->get());
-                lastCopied_ = false;
-                return true;
-            }
-        }
-        return NewKeptRef(kept, ref);
+    bool SeenKept(const KeptPiece& kept, Ref& ref) {
+        if (kept.blockNumber >= folderSources_.size()) return false;
+        const std::size_t source = folderSources_[kept.blockNumber];
+        if (source == kNone || sources_[source].held.get() != kept.block->get()) return false;
+        ref = Ref(source << kOffsetBits) | Ref(kept.counted - kept.block->get());
+        lastCopied_ = false;
+        return true;
     }
     bool NewKeptRef(const KeptPiece& kept, Ref& ref);
     void Push(Ref ref) {

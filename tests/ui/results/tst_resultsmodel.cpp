@@ -1,6 +1,7 @@
 // The results list behind ListBox1.
 #include <QSignalSpy>
 #include <QTest>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -236,6 +237,9 @@ void ResultsModelTest::rowsFoldersAndPathsOverATable_data() {
     QTest::newRow("not UTF-8") << QByteArrayList(4, "/\xff/")
                                << QByteArrayList{"a\xff", "a\xfe", "\xd0", "\xd0\x96\xff"}
                                << QByteArray("..k.") << 0;
+    QTest::newRow("kept names of one folder right after another's")
+        << QByteArrayList{"/x/", "/x/", "/y/", "/y/", "/x/y/"}
+        << QByteArrayList{"n1", "n2", "n1", "n3", "n4"} << QByteArray("kkkkk") << 0;
     QTest::newRow("folders that come back, and folders of names alike")
         << QByteArrayList{"/a/", "/a/", "/b/", "/a/", "/a/b/", "/a/b/", "/"}
         << QByteArrayList{"x1", "x2", "x1", "x3", "x3", "x4", "x1"} << QByteArray("..k.kk.") << 0;
@@ -246,10 +250,12 @@ void ResultsModelTest::rowsFoldersAndPathsOverATable() {
     QFETCH(QByteArrayList, names);
     QFETCH(QByteArray, kept);
     QFETCH(int, spread);
-    Listing listing(static_cast<std::size_t>(spread));
+    std::map<QByteArray, Listing> listings;  // each folder's own
     ResultsModel model;
     for (int i = 0; i < names.size(); ++i) {
         if (kept[i] == 'k') {
+            Listing& listing =
+                listings.try_emplace(folders[i], static_cast<std::size_t>(spread)).first->second;
             model.Add(Bytes(folders[i]), Bytes(names[i]),
                       listing.Kept(listing.Keep(Bytes(names[i]))));
         } else {
