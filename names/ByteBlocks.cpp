@@ -52,12 +52,11 @@ private:
         void* raw =
             mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (raw == MAP_FAILED) throw std::bad_alloc();
-        const auto start = reinterpret_cast<std::uintptr_t>(raw);
-        const std::uintptr_t aligned = (start + size - 1) & ~(size - 1);
-        if (aligned > start) munmap(raw, aligned - start);
-        if (const std::uintptr_t end = start + 2 * size; end > aligned + size)
-            munmap(reinterpret_cast<void*>(aligned + size), end - aligned - size);
-        auto* block = reinterpret_cast<char*>(aligned);
+        char* const base = static_cast<char*>(raw);
+        const std::size_t skip = (size - reinterpret_cast<std::uintptr_t>(base) % size) % size;
+        char* const block = base + skip;
+        if (skip > 0) munmap(base, skip);
+        if (skip < size) munmap(block + size, size - skip);
         madvise(block, size, MADV_HUGEPAGE);  // a kernel without it gives small pages
         return block;
     }

@@ -166,7 +166,9 @@ private:
         std::uint64_t start;
         std::uint64_t next;
         bool operator==(const Key&) const = default;
-        auto operator<=>(const Key&) const = default;
+        bool operator<(const Key& o) const {
+            return start != o.start ? start < o.start : next < o.next;
+        }
     };
     // Entries live in blocks that never grow past a fixed size, like the
     // names' bytes. A block of entries is a run.

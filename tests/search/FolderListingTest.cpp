@@ -102,6 +102,7 @@ std::vector<Plain> PlainOf(const std::vector<Record>& records, const Wildcard* p
         byOrder.emplace(std::pair(e.folded, e.name), e);
     }
     std::vector<Plain> entries;
+    entries.reserve(byOrder.size());
     for (auto& [order, e] : byOrder) entries.push_back(e);
     return entries;
 }
@@ -112,7 +113,8 @@ std::vector<Record> WithFillers(std::vector<Record> records, int fillers) {
     for (int i = 0; i < fillers; ++i) {
         const int n = (i * 7919) % fillers;
         const std::string name = (n % 3 == 0 ? "Filler_" : "filler_") + std::to_string(n);
-        records.push_back({name, n % 11 == 0 ? DT_DIR : DT_REG, ino_t(100000 + n)});
+        records.push_back(
+            {name, static_cast<unsigned char>(n % 11 == 0 ? DT_DIR : DT_REG), ino_t(100000 + n)});
         if (n % 1000 == 7) records.push_back(records.back());
     }
     return records;
