@@ -28,8 +28,11 @@ SlowReads::ThreadClock& SlowReads::ThreadClock::Kernel() {
     return clock;
 }
 
+// A walk's first calls are watched: a cold disk is told within its first
+// folders, and a warm walk pays for a few readings of the sleep count only.
 void SlowReads::Reset() {
-    slow_ = watching_ = longCall_ = false;
+    slow_ = longCall_ = false;
+    watching_ = true;
     calls_ = waits_ = 0;
     inCalls_ = 0;
 }
@@ -37,16 +40,12 @@ void SlowReads::Reset() {
 void SlowReads::Watched(const Mark& mark, Call call, long long took) {
     const bool slept = clock_.Sleeps() > mark.sleeps;
     if (slept) ++waits_;
-    if (slept && call == Call::Open && took >= kVeryLongOpen) slow_ = true;
+    if (waits_ >= kWaitsWhenSlow || (slept && call == Call::Open && took >= kVeryLongOpen))
+        slow_ = true;
 }
 
 void SlowReads::EndStretch() {
-    if (watching_) {
-        if (waits_ >= kWaitsWhenSlow) slow_ = true;
-        watching_ = false;
-    } else {
-        watching_ = longCall_ || inCalls_ >= kLongStretch;
-    }
+    watching_ = longCall_ || inCalls_ >= kLongStretch;
     calls_ = waits_ = 0;
     inCalls_ = 0;
     longCall_ = false;

@@ -8,11 +8,11 @@ namespace quarrow {
 // Only the time the walk's thread spends inside opening and reading folders
 // counts. Most of the time that is all it looks at, with two readings of a
 // clock a call. Once the calls of a stretch took long (a slow one, or much
-// time in all), the next ones are watched closely: a call counts as a wait
-// when the thread slept inside it. A thread put aside by the scheduler did
-// not sleep, and the thread's sleeps elsewhere (the window's toolkit waits
-// for its own helpers) fall outside every call. Waits in a quarter of the
-// watched calls, or one open that slept for very long, and reads are slow.
+// time in all), the next ones are watched closely, as are a walk's first
+// calls: a call counts as a wait when the thread slept inside it. A thread put aside by the
+// scheduler did not sleep, and the thread's sleeps elsewhere (the window's toolkit waits for its
+// own helpers) fall outside every call. Waits in a quarter of a stretch's watched calls, or one
+// open that slept for very long, and reads are slow at once.
 class SlowReads {
 public:
     // What it asks of the walk's thread: a steady time in nanoseconds, and
@@ -51,12 +51,9 @@ public:
     }
     void After(const Mark& mark, Call call) {
         const long long took = clock_.Now() - mark.at;
-        if (mark.sleeps >= 0) {
-            Watched(mark, call, took);
-        } else {
-            inCalls_ += took;
-            longCall_ = longCall_ || took >= kLongCall;
-        }
+        if (mark.sleeps >= 0) Watched(mark, call, took);
+        inCalls_ += took;
+        longCall_ = longCall_ || took >= kLongCall;
         if (++calls_ == kStretch) EndStretch();
     }
     bool Slow() const { return slow_; }
@@ -69,7 +66,7 @@ private:
 
     ThreadClock& clock_;
     bool slow_ = false;
-    bool watching_ = false;
+    bool watching_ = true;
     int calls_ = 0;  // in this stretch
     long long inCalls_ = 0;
     bool longCall_ = false;

@@ -65,6 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
         SlowCase{"a_scheduler_pause_in_every_read", {{200, 5000, false, 1}}, false},
         SlowCase{"a_slow_disk", {{40, 2000, true}}, true},
         SlowCase{"a_cold_fast_disk", {{40, 150, true}}, true},
+        SlowCase{"a_cold_disk_told_from_the_first_waits", {{4, 150, true}}, true},
+        SlowCase{"a_warm_walk_after_a_few_waits_at_its_start",
+                 {{3, 150, true}, {200, 10, false}},
+                 false},
         // An open, a read and the read that finds the end, for each folder.
         SlowCase{
             "a_cold_disk_the_host_caches", {{48, 40, false, 0, SlowReads::Call::Read, 3}}, true},
