@@ -8,7 +8,11 @@
 #     events (goal <= 20 ms);
 #   - a close request in the middle of a search of a file system whose reads
 #     never end: the time to the window gone (goal <= 150 ms), and to the
-#     program ready to end, which does not wait for the read.
+#     program ready to end, which does not wait for the read;
+#   - 600 keys typed into searches of a folder holding a mount that never
+#     answers, then a search of a healthy folder: its first rows (goal: at
+#     once), the helpers (goal: within their bound, plus one a stuck folder)
+#     and the memory (goal: back to its level before the keys).
 # Needs FUSE: root, or fusermount3 for an ordinary user.
 #   RUNS  rounds (default 3; the one-after-another walk runs once)
 set -euo pipefail
@@ -34,9 +38,9 @@ unmount() {
   daemon= point=
 }
 trap 'unmount; rm -rf "$scratch"' EXIT
-mount_slow() {  # DELAY_MS; the mount point is left in $point
+mount_slow() {  # DELAY_MS [MOUNT_POINT]; the mount point is left in $point
   unmount
-  point=$scratch/mnt$((++mounts))
+  point=${2:-$scratch/mnt$((++mounts))}
   mkdir -p "$point"
   "$bin/quarrow-slowfs" --delay-ms "$1" "$bench_dir/slow" "$point" 2>"$scratch/slowfs.log" &
   daemon=$!
@@ -88,3 +92,34 @@ done)
 printf 'close request during a search of a hung file system: window gone after %s ms, ready to end after %s ms (worst of %s)\n' \
   "$(field close_to_hidden_ms <<<"$closes" | sort -n | tail -n 1)" \
   "$(field close_to_end_ms <<<"$closes" | sort -n | tail -n 1)" "$runs"
+
+# 600 keys typed 5 ms apart while a read hangs in a folder that holds a mount
+# that never answers, beside two healthy copies of the slow tree, then a search
+# of the (warm) 100,000-entry tree: it must list at once, with the helpers
+# within their bound (plus one a stuck folder) and memory back near its level.
+bench/make-trees "$bench_dir" tree100k
+"$bin/quarrow-walk" "$bench_dir/tree100k" lib "" >/dev/null  # warm the caches
+host=$scratch/host
+mkdir -p "$host"
+cp -r "$bench_dir/slow" "$host/a"
+cp -r "$bench_dir/slow" "$host/z"
+keys=$(for _ in $(seq "$runs"); do
+  mount_slow 1000000000 "$host/m"
+  rm -f "$scratch/keys"
+  "$bin/quarrow-window-bench" hung "$host" "$bench_dir/tree100k" 600 >"$scratch/keys" 2>/dev/null &
+  window=$!
+  until grep -qs longest_gap_ms "$scratch/keys"; do
+    kill -0 "$window" 2>/dev/null || bench_fail "the window ended without a report"
+    sleep 0.05
+  done
+  cat "$scratch/keys"
+  unmount
+  wait "$window" || true
+done)
+printf '600 keys while a read hangs: helpers %s after the keys, %s at the end (bound %s); threads %s -> %s; memory %s -> %s -> %s MB; then a healthy folder: first rows %s ms, done %s s; longest gap %s ms (worst of %s)\n' \
+  "$(field helpers_after_keys <<<"$keys" | sort -n | tail -n 1)" "$(field helpers_end <<<"$keys" | sort -n | tail -n 1)" \
+  "$(field helpers_most <<<"$keys" | head -n 1)" "$(field threads_before <<<"$keys" | sort -n | tail -n 1)" \
+  "$(field threads_end <<<"$keys" | sort -n | tail -n 1)" "$(field memory_before_mb <<<"$keys" | median)" \
+  "$(field memory_after_keys_mb <<<"$keys" | median)" "$(field memory_end_mb <<<"$keys" | median)" \
+  "$(field healthy_first_rows_ms <<<"$keys" | sort -n | tail -n 1)" "$(field healthy_seconds <<<"$keys" | sort -n | tail -n 1)" \
+  "$(field longest_gap_ms <<<"$keys" | sort -n | tail -n 1)" "$runs"

@@ -18,13 +18,20 @@
 //   quarrow-window-bench close FOLDER NAMEPART MS
 //       a search, and a close request MS milliseconds into it: the time from
 //       the request to the window gone, and to the program ready to end
+//   quarrow-window-bench hung FOLDER HEALTHY KEYS
+//       KEYS keys typed 5 ms apart into searches of FOLDER, whose reads hang
+//       somewhere, then a search of HEALTHY: its first rows and its end, the
+//       process's threads, helpers and memory before the keys, after them and
+//       at the end, and the helpers' bound
 //   quarrow-window-bench save CONFIG
 //       the window made from the settings in the folder CONFIG (in place of
 //       a temporary one), shown and closed: one save of its settings there
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
@@ -45,6 +52,19 @@
 namespace {
 
 QElapsedTimer sinceStart;
+
+double ResidentMegabytes() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) return -1;
+    const QList<QByteArray> pages = statm.readAll().split(' ');
+    return pages.size() > 1 ? pages[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1 << 20) : -1;
+}
+
+int ThreadsNow() {
+    return int(QDir(QStringLiteral("/proc/self/task"))
+                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                   .size());
+}
 
 double PeakMegabytes() {
     rusage usage{};
@@ -173,6 +193,58 @@ int FirstKey(const char* folder, int afterMs) {
     return keyAt < 0 || rowsAt < 0 ? 1 : 0;
 }
 
+// Keys typed while reads hang, then a healthy folder: it must list at once,
+// with no more threads than the bound and those stuck, and memory as before.
+int Hung(const char* hung, const char* healthy, int keys) {
+    Find<QLineEdit>("Edit2")->setText(QString::fromLocal8Bit(hung));
+    auto* name = Find<QLineEdit>("Edit1");
+    const auto* model = Find<QAbstractItemView>("ListBox1")->model();
+    const int threadsBefore = ThreadsNow();
+    const double memoryBefore = ResidentMegabytes();
+    int typed = 0, threadsAfterKeys = 0, helpersAfterKeys = 0;
+    double memoryAfterKeys = 0, gapDuringKeys = 0;
+    QElapsedTimer clock;
+    qint64 firstRows = -1;
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, [&] {
+        if (clock.isValid() && firstRows < 0) firstRows = clock.nsecsElapsed();
+    });
+    GapMeter gaps;
+    QTimer typist;
+    typist.setInterval(5);
+    // A key typed during a search stops it and starts the next once it returned.
+    QObject::connect(&typist, &QTimer::timeout, [&] {
+        if (typed < keys) {
+            name->setText(typed++ % 2 ? QStringLiteral("ob") : QStringLiteral("o"));
+            return;
+        }
+        typist.stop();
+        threadsAfterKeys = ThreadsNow();
+        helpersAfterKeys = quarrow::HelperPool::OfWindow()->Threads();
+        memoryAfterKeys = ResidentMegabytes();
+        gapDuringKeys = gaps.LongestMs();
+        Find<QLineEdit>("Edit2")->setText(QString::fromLocal8Bit(healthy));
+        clock.start();
+        name->setText(QStringLiteral("lib"));
+    });
+    typist.start();
+    while (!clock.isValid()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    // The healthy search ran once every search before it had returned.
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    std::printf(
+        "keys %d threads_before %d threads_after_keys %d threads_end %d helpers_most %d "
+        "helpers_after_keys %d helpers_end %d "
+        "memory_before_mb %.1f memory_after_keys_mb %.1f memory_end_mb %.1f "
+        "healthy_first_rows_ms %.1f healthy_seconds %.3f names %d "
+        "longest_gap_during_keys_ms %.1f longest_gap_ms %.1f\n",
+        typed, threadsBefore, threadsAfterKeys, ThreadsNow(),
+        quarrow::HelperPool::OfWindow()->Most(), helpersAfterKeys,
+        quarrow::HelperPool::OfWindow()->Threads(), memoryBefore, memoryAfterKeys,
+        ResidentMegabytes(), firstRows / 1e6, seconds, model->rowCount(), gapDuringKeys,
+        gaps.LongestMs());
+    std::fflush(stdout);
+    return firstRows < 0 ? 1 : 0;
+}
+
 // A close request in the middle of a search.
 int CloseDuringSearch(TApplication& application, const char* folder, const char* part,
                       int afterMs) {
@@ -243,12 +315,13 @@ int main(int argc, char** argv) {
                                      (std::strcmp(argv[1], "startup") == 0 && argc == 4) ||
                                      (std::strcmp(argv[1], "firstkey") == 0 && argc == 4) ||
                                      (std::strcmp(argv[1], "close") == 0 && argc == 5) ||
+                                     (std::strcmp(argv[1], "hung") == 0 && argc == 5) ||
                                      (std::strcmp(argv[1], "save") == 0 && argc == 3));
     if (!known) {
         std::fputs(
             "usage: quarrow-window-bench search FOLDER NAMEPART | keys FOLDER | "
             "startup FOLDER NAMEPART | firstkey FOLDER MS | close FOLDER NAMEPART MS | "
-            "save CONFIG\n",
+            "hung FOLDER HEALTHY KEYS | save CONFIG\n",
             stderr);
         return 2;
     }
@@ -279,6 +352,9 @@ int main(int argc, char** argv) {
     int status;
     if (mode == "search") {
         status = Search(argv[2], argv[3]);
+    } else if (mode == "hung") {
+        // Reads of the hung folder are still stuck: the program does not wait.
+        std::_Exit(Hung(argv[2], argv[3], std::atoi(argv[4])));
     } else if (mode == "firstkey") {
         status = FirstKey(argv[2], std::atoi(argv[3]));
     } else {
