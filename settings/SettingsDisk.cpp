@@ -107,6 +107,16 @@ bool SyncFolder(const QString& folder) {
     return synced;
 }
 
+void GrowingPause::Wait(std::chrono::milliseconds left) {
+    const auto slice = std::min(step_, left);
+    if (pause_) {
+        pause_(slice);
+    } else {
+        std::this_thread::sleep_for(slice);
+    }
+    step_ = std::min(step_ * 2, kLongestPause);
+}
+
 WriteLock::WriteLock(const QString& lockPath, std::chrono::milliseconds patience,
                      const Pause& pause)
     : path_(QFile::encodeName(lockPath)) {
@@ -122,7 +132,7 @@ WriteLock::WriteLock(const QString& lockPath, std::chrono::milliseconds patience
     // Polled rather than blocking, so that a holder that never lets go (a
     // stopped process, a hung file system) cannot hold this writer forever.
     const auto deadline = Clock::now() + patience;
-    auto step = std::chrono::milliseconds(1);
+    GrowingPause wait(pause);
     for (;;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             Register(path_, fd);
@@ -137,13 +147,7 @@ WriteLock::WriteLock(const QString& lockPath, std::chrono::milliseconds patience
             ::close(fd);
             return;
         }
-        const auto slice = std::min(step, left);
-        if (pause) {
-            pause(slice);
-        } else {
-            std::this_thread::sleep_for(slice);
-        }
-        step = std::min(step * 2, kLongestPause);
+        wait.Wait(left);
         // What ran during the pause may have taken the lock in this process.
         if (ShareHeld(path_)) {
             ::close(fd);

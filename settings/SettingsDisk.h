@@ -31,10 +31,24 @@ bool SyncFolder(const QString& folder);
 // again while it is held succeeds at once, so that one holder can keep it
 // across several writes that each take it too; the last holder to go releases
 // it.
+// Waits that grow from 1 ms to 20 ms between two looks at something that
+// may take long, through the caller's pause (WriteLock::Pause) or a sleep.
+class GrowingPause {
+public:
+    using Pause = std::function<void(std::chrono::milliseconds)>;
+    explicit GrowingPause(const Pause& pause) : pause_(pause) {}
+    // Waits the next step, `left` at most.
+    void Wait(std::chrono::milliseconds left);
+
+private:
+    const Pause& pause_;
+    std::chrono::milliseconds step_{1};
+};
+
 class WriteLock {
 public:
     // Waits between two tries; a plain sleep unless the caller has more to do.
-    using Pause = std::function<void(std::chrono::milliseconds)>;
+    using Pause = GrowingPause::Pause;
 
     // Tries until the lock is held or `patience` has passed. A symbolic link
     // in the lock file's place is never followed: it counts as a lock held

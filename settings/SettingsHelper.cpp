@@ -18,7 +18,6 @@ using std::chrono::milliseconds;
 
 // Most work ends at once: a look that short blocks nothing that can be seen.
 constexpr milliseconds kFirstLook{1};
-constexpr milliseconds kLongestPause{20};
 
 std::atomic<int> workUnderWay{0};
 
@@ -113,7 +112,7 @@ bool RunOnHelper(std::function<void(const std::function<bool()>&)> work,
 
     std::unique_lock lock(outcome->mutex);
     outcome->ended.wait_for(lock, std::min(kFirstLook, patience), [&] { return outcome->done; });
-    auto step = milliseconds(1);
+    GrowingPause wait(pause);
     while (!outcome->done) {
         const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
@@ -121,13 +120,7 @@ bool RunOnHelper(std::function<void(const std::function<bool()>&)> work,
             return false;
         }
         lock.unlock();
-        const auto slice = std::min(step, left);
-        if (pause) {
-            pause(slice);
-        } else {
-            std::this_thread::sleep_for(slice);
-        }
-        step = std::min(step * 2, kLongestPause);
+        wait.Wait(left);
         lock.lock();
     }
     // The exception goes over to this thread whole: the helper keeps no hold
