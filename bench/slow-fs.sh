@@ -76,18 +76,23 @@ printf 'window "o": %s s, longest gap %s ms (worst of %s)\n' "$(field seconds <<
 
 # The window cannot end before the hung read does, which only the file
 # system's going ends: its report is read as soon as it is written.
-closes=$(for _ in $(seq "$runs"); do
-  mount_slow 1000000000
-  rm -f "$scratch/close"
-  "$bin/quarrow-window-bench" close "$point" o 500 >"$scratch/close" 2>/dev/null &
+report_then_unmount() {  # LAST_FIELD ARGS of quarrow-window-bench
+  local marker=$1 window
+  shift
+  rm -f "$scratch/report"
+  "$bin/quarrow-window-bench" "$@" >"$scratch/report" 2>/dev/null &
   window=$!
-  until grep -qs close_to_end_ms "$scratch/close"; do
+  until grep -qs "$marker" "$scratch/report"; do
     kill -0 "$window" 2>/dev/null || bench_fail "the window ended without a report"
     sleep 0.05
   done
-  cat "$scratch/close"
+  cat "$scratch/report"
   unmount
   wait "$window" || true
+}
+closes=$(for _ in $(seq "$runs"); do
+  mount_slow 1000000000
+  report_then_unmount close_to_end_ms close "$point" o 500
 done)
 printf 'close request during a search of a hung file system: window gone after %s ms, ready to end after %s ms (worst of %s)\n' \
   "$(field close_to_hidden_ms <<<"$closes" | sort -n | tail -n 1)" \
@@ -105,16 +110,7 @@ cp -r "$bench_dir/slow" "$host/a"
 cp -r "$bench_dir/slow" "$host/z"
 keys=$(for _ in $(seq "$runs"); do
   mount_slow 1000000000 "$host/m"
-  rm -f "$scratch/keys"
-  "$bin/quarrow-window-bench" hung "$host" "$bench_dir/tree100k" 600 >"$scratch/keys" 2>/dev/null &
-  window=$!
-  until grep -qs longest_gap_ms "$scratch/keys"; do
-    kill -0 "$window" 2>/dev/null || bench_fail "the window ended without a report"
-    sleep 0.05
-  done
-  cat "$scratch/keys"
-  unmount
-  wait "$window" || true
+  report_then_unmount longest_gap_ms hung "$host" "$bench_dir/tree100k" 600
 done)
 printf '600 keys while a read hangs: helpers %s after the keys, %s at the end (bound %s); threads %s -> %s; memory %s -> %s -> %s MB; then a healthy folder: first rows %s ms, done %s s; longest gap %s ms (worst of %s)\n' \
   "$(field helpers_after_keys <<<"$keys" | sort -n | tail -n 1)" "$(field helpers_end <<<"$keys" | sort -n | tail -n 1)" \
