@@ -15,9 +15,11 @@ namespace quarrow {
 class WalkPump {
 public:
     using Clock = PaceClock::Clock;
-    // Reading the clock costs more than the walk spends on most entries, and
-    // a few entries take far less than the interval.
-    static constexpr std::size_t kEntriesPerLook = 4;
+    // Reading the clock costs more than the walk spends on most entries (read
+    // every fourth entry, it took 2% of a search listing a million names),
+    // and 32 warm entries take far less than the interval. Reads that wait
+    // for a disk are read ahead, and the walk's waits for them pump at once.
+    static constexpr std::size_t kEntriesPerLook = 32;
 
     explicit WalkPump(std::function<void()> beforeEvents,
                       Clock::duration interval = std::chrono::milliseconds(8))
