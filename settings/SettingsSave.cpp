@@ -5,6 +5,7 @@
 #include "SettingsHelper.h"
 #include "SettingsPath.h"
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -36,6 +37,14 @@ SettingsSave* SettingsSave::Recording() {
 
 void SettingsSave::Record(const QString& section, const QString& key, const QString& value) {
     edits_.push_back({section, key, value});
+}
+
+void SettingsSave::DropUnchanged(const std::vector<IniEdit>& before) {
+    std::erase_if(edits_, [&](const IniEdit& edit) {
+        return std::any_of(before.begin(), before.end(), [&](const IniEdit& old) {
+            return old.section == edit.section && old.key == edit.key && old.value == edit.value;
+        });
+    });
 }
 
 void SettingsSave::Commit(const WriteLock::Pause& pause) {

@@ -30,6 +30,13 @@ public:
     static SettingsSave* Recording();
     void Record(const QString& section, const QString& key, const QString& value);
 
+    // What the routines recorded so far, to tell later which values changed.
+    const std::vector<IniEdit>& Recorded() const { return edits_; }
+    // Forgets the writes of values that are as `before` recorded them: a
+    // window that came up without reading the file then writes only what
+    // its user changed, and keeps every stored value it never saw.
+    void DropUnchanged(const std::vector<IniEdit>& before);
+
 private:
     std::vector<IniEdit> edits_;
     SettingsSave* outer_;

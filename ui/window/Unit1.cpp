@@ -10,6 +10,9 @@
 #include <QToolButton>
 #include <QWindow>
 
+#include <optional>
+#include <vector>
+
 #include "AnchorLayout.h"
 #include "Application.h"
 #include "FileSystemEnumeration.h"
@@ -95,6 +98,9 @@ struct TForm1::Core {
     quarrow::SearchRequest request;
     quarrow::AnchorLayout anchors{kDesignClient};
     quarrow::WindowBounds bounds;
+    // Where the start-up read of the settings did not complete: what the
+    // window showed instead, so that the close writes only what changed.
+    std::optional<std::vector<quarrow::IniEdit>> shownUnread;
 };
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window) {
@@ -181,6 +187,11 @@ void TForm1::FormCreate(QObject* /*Sender*/) {
     Edit3->setText(quarrow::ReadIniString("str", "ext", QString()));
     CheckBox1->setChecked(quarrow::ReadIniBool("bool", "recursive", true));
     CheckBox2->setChecked(quarrow::ReadIniBool("bool", "ontop", false));
+    if (!load.Complete()) {
+        quarrow::SettingsSave shown;  // recorded, never written
+        WriteSettings();
+        core_->shownUnread = shown.Recorded();
+    }
 }
 
 void TForm1::FormKeyDown(QObject* /*Sender*/, int& Key, Qt::KeyboardModifiers /*Shift*/) {
@@ -197,13 +208,18 @@ void TForm1::FormClose(QObject* /*Sender*/, TCloseAction& /*Action*/) {
     // One rewrite of the settings file for the whole save, on a helper thread;
     // the window keeps answering while it waits.
     quarrow::SettingsSave save;
+    WriteSettings();
+    if (core_->shownUnread) save.DropUnchanged(*core_->shownUnread);
+    save.Commit(quarrow::WaitHandlingEvents);
+}
+
+void TForm1::WriteSettings() {
     quarrow::SaveFormPosition(Form1->core_->bounds);
     quarrow::WriteIniString("str", "dir", Edit2->text());
     quarrow::WriteIniString("str", "name", Edit1->text());
     quarrow::WriteIniString("str", "ext", Edit3->text());
     quarrow::WriteIniBool("bool", "recursive", CheckBox1->isChecked());
     quarrow::WriteIniBool("bool", "ontop", CheckBox2->isChecked());
-    save.Commit(quarrow::WaitHandlingEvents);
 }
 
 bool TForm1::event(QEvent* event) {

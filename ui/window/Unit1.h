@@ -70,6 +70,8 @@ private:
     void FormClose(QObject* Sender, TCloseAction& Action);
 
     void RunStartupSearch();
+    // The values the close saves, through the settings routines.
+    void WriteSettings();
     // Hands what a search left to the view; tells the count once it has ended.
     void ShowSearchEnd();
 

@@ -53,6 +53,7 @@ private slots:
     void closeGivesUpOnADiskThatDoesNotAnswer();
     void startupKeepsAnsweringWhileItsHelperReads();
     void startupGivesUpOnADiskThatDoesNotAnswer();
+    void closeAfterAnUnreadStartupKeepsWhatItNeverShowed();
 };
 
 void MainWindowSettingsTest::restoreSearchesOnceShownWithRestoredFields() {
@@ -314,6 +315,23 @@ void MainWindowSettingsTest::startupGivesUpOnADiskThatDoesNotAnswer() {
     QVERIFY(!fixture_->Find<QCheckBox>("CheckBox2")->isChecked());
     fixture_->ShowActive();
     QCOMPARE(Form1->frameGeometry(), QRect(0, 0, 400, 300));
+    QVERIFY(fixture_->errors.isEmpty());
+}
+
+// The stored values the window never showed survive its close; what the user
+// changed is saved.
+void MainWindowSettingsTest::closeAfterAnUnreadStartupKeepsWhatItNeverShowed() {
+    const QString geometry = Geometry({30, 40, 500, 350});
+    fixture_->WriteSettings(Settings(geometry, "/srv", "abc", "txt", 0, 1));
+    const quarrow::test::SettingsPatienceFor patience({50ms, 60s});
+    {
+        quarrow::test::HeldSettingsWork held;
+        fixture_->Start();
+    }
+    fixture_->ShowActive();
+    QTest::keyClicks(fixture_->Find<QLineEdit>("Edit3"), "pdf");
+    QVERIFY(Form1->close());
+    QCOMPARE(fixture_->ReadSettings(), Settings(geometry, "/srv", "abc", "pdf", 0, 1));
     QVERIFY(fixture_->errors.isEmpty());
 }
 
