@@ -12,7 +12,15 @@
 #   - 600 keys typed into searches of a folder holding a mount that never
 #     answers, then a search of a healthy folder: its first rows (goal: at
 #     once), the helpers (goal: within their bound, plus one a stuck folder)
-#     and the memory (goal: back to its level before the keys).
+#     and the memory (goal: back to its level before the keys);
+#   - a search of that folder: everything else in it listed, in order, and the
+#     search ended (the mount passed over after 10 s), the window answering
+#     meanwhile (goal <= 20 ms);
+#   - the start folder a link into the mount that never answers: the window
+#     answering (goal <= 20 ms) and gone within 150 ms of a close request;
+#   - the folder chooser listing that folder and opening each subfolder, the
+#     mount among them: the window answering (goal <= 20 ms), the chooser and
+#     the window gone within 150 ms of close requests.
 # Needs FUSE: root, or fusermount3 for an ordinary user.
 #   RUNS  rounds (default 3; the one-after-another walk runs once)
 set -euo pipefail
@@ -119,3 +127,37 @@ printf '600 keys while a read hangs: helpers %s after the keys, %s at the end (b
   "$(field memory_after_keys_mb <<<"$keys" | median)" "$(field memory_end_mb <<<"$keys" | median)" \
   "$(field healthy_first_rows_ms <<<"$keys" | sort -n | tail -n 1)" "$(field healthy_seconds <<<"$keys" | sort -n | tail -n 1)" \
   "$(field longest_gap_ms <<<"$keys" | sort -n | tail -n 1)" "$runs"
+
+# The same folder searched to its end: the two healthy copies listed in order
+# (the walk's own output for them), the mount passed over.
+for copy in a z; do "$bin/quarrow-walk" "$host/$copy" o ""; done >"$scratch/expected-host"
+passed=$(for _ in $(seq "$runs"); do
+  mount_slow 1000000000 "$host/m"
+  report_then_unmount peak_mb search "$host" o
+done)
+printf 'a folder holding a mount that never answers: %s names (the two healthy copies: %s), search ended after %s s; longest gap %s ms (worst of %s)\n' \
+  "$(field names <<<"$passed" | head -n 1)" "$(wc -l <"$scratch/expected-host")" \
+  "$(field seconds <<<"$passed" | median)" "$(field longest_gap_ms <<<"$passed" | sort -n | tail -n 1)" "$runs"
+
+# The start folder a link into that mount: the first open is a helper's.
+ln -sfn "$host/m" "$scratch/link"
+linked=$(for _ in $(seq "$runs"); do
+  mount_slow 1000000000 "$host/m"
+  report_then_unmount peak_mb search "$scratch/link" o
+  mount_slow 1000000000 "$host/m"
+  report_then_unmount close_to_end_ms close "$scratch/link" o 500
+done)
+printf 'start folder a link into it: search ended after %s s, longest gap %s ms; a close request 0.5 s in: window gone after %s ms (worst of %s)\n' \
+  "$(field seconds <<<"$linked" | median)" "$(field longest_gap_ms <<<"$linked" | sort -n | tail -n 1)" \
+  "$(field close_to_hidden_ms <<<"$linked" | sort -n | tail -n 1)" "$runs"
+
+# The folder chooser opening the folder and each subfolder in it, the mount's too.
+chosen=$(for _ in $(seq "$runs"); do
+  mount_slow 1000000000 "$host/m"
+  report_then_unmount close_to_window_gone_ms chooser "$host" 2000
+done)
+printf 'the chooser on it: listed after %s ms, %s of %s subfolders still awaited after 2 s; longest gap %s ms; chooser gone %s ms and window gone %s ms after close requests (worst of %s)\n' \
+  "$(field folder_listed_ms <<<"$chosen" | median)" "$(field still_awaited <<<"$chosen" | sort -n | tail -n 1)" \
+  "$(field subfolders <<<"$chosen" | head -n 1)" "$(field longest_gap_ms <<<"$chosen" | sort -n | tail -n 1)" \
+  "$(field close_to_chooser_gone_ms <<<"$chosen" | sort -n | tail -n 1)" \
+  "$(field close_to_window_gone_ms <<<"$chosen" | sort -n | tail -n 1)" "$runs"

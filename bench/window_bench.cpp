@@ -23,6 +23,13 @@
 //       somewhere, then a search of HEALTHY: its first rows and its end, the
 //       process's threads, helpers and memory before the keys, after them and
 //       at the end, and the helpers' bound
+//   quarrow-window-bench chooser FOLDER MS
+//       the folder chooser with FOLDER as its one place: FOLDER listed, then
+//       each of its subfolders expanded (a mount among them may never
+//       answer); MS milliseconds after the chooser came up, a close request
+//       to it, then one to the window: the longest stretch without event
+//       processing, the time to the chooser and to the window gone, and the
+//       subfolders whose listing is still awaited
 //   quarrow-window-bench save CONFIG
 //       the window made from the settings in the folder CONFIG (in place of
 //       a temporary one), shown and closed: one save of its settings there
@@ -38,6 +45,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -46,8 +54,10 @@
 #include <vector>
 
 #include "Application.h"
+#include "FolderTreeModel.h"
 #include "HelperPool.h"
 #include "Unit1.h"
+#include "Unit2.h"
 
 namespace {
 
@@ -276,6 +286,63 @@ int CloseDuringSearch(TApplication& application, const char* folder, const char*
     return hidden < 0 ? 1 : 0;
 }
 
+// The chooser lists FOLDER, then every subfolder in it at once.
+int ChooserWhileReadsHang(TApplication& application, const char* folder, int closeAfterMs) {
+    application.CreateForm(Form1);
+    Form1->show();
+    const QString path = QString::fromLocal8Bit(folder);
+    TForm2 chooser(Form1, {quarrow::Place{QFile::encodeName(path), path}});
+    auto* tree = chooser.findChild<QTreeView*>(QStringLiteral("ShellTreeView1"));
+    const auto* model = qobject_cast<const quarrow::FolderTreeModel*>(tree->model());
+    if (!model) return 1;
+    GapMeter gaps;
+    QElapsedTimer clock;
+    qint64 listedAt = -1, closedAt = -1;
+    int awaited = 0, subfolders = 0;
+    QTimer watch;
+    watch.setInterval(1);
+    // The chooser's top node holds the places: FOLDER is its one child.
+    const auto listed = [&](const QModelIndex& node) {
+        tree->expand(node);
+        return !model->canFetchMore(node) && !model->Awaits(node);
+    };
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const QModelIndex top = model->index(0, 0);
+        if (!listed(top)) return;
+        const QModelIndex place = model->index(0, 0, top);
+        if (listedAt < 0) {
+            if (!listed(place)) return;
+            listedAt = clock.nsecsElapsed();
+            subfolders = model->rowCount(place);
+            for (int row = 0; row < subfolders; ++row) tree->expand(model->index(row, 0, place));
+            return;
+        }
+        if (closedAt >= 0 || clock.nsecsElapsed() < closeAfterMs * 1'000'000LL) return;
+        for (int row = 0; row < subfolders; ++row) {
+            const QModelIndex node = model->index(row, 0, place);
+            if (model->canFetchMore(node) || model->Awaits(node)) ++awaited;
+        }
+        closedAt = clock.nsecsElapsed();
+        chooser.close();
+    });
+    QTimer::singleShot(0, [&] {
+        clock.start();
+        watch.start();
+    });
+    chooser.ShowModal();
+    const qint64 chooserGone = clock.nsecsElapsed();
+    const double longestGap = gaps.LongestMs();
+    clock.restart();
+    Form1->close();
+    std::printf(
+        "folder_listed_ms %.1f subfolders %d still_awaited %d longest_gap_ms %.1f "
+        "close_to_chooser_gone_ms %.1f close_to_window_gone_ms %.1f\n",
+        listedAt / 1e6, subfolders, awaited, longestGap, (chooserGone - closedAt) / 1e6,
+        clock.nsecsElapsed() / 1e6);
+    std::fflush(stdout);
+    return listedAt < 0 || closedAt < 0 ? 1 : 0;
+}
+
 class FirstPaint : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -316,12 +383,13 @@ int main(int argc, char** argv) {
                                      (std::strcmp(argv[1], "firstkey") == 0 && argc == 4) ||
                                      (std::strcmp(argv[1], "close") == 0 && argc == 5) ||
                                      (std::strcmp(argv[1], "hung") == 0 && argc == 5) ||
+                                     (std::strcmp(argv[1], "chooser") == 0 && argc == 4) ||
                                      (std::strcmp(argv[1], "save") == 0 && argc == 3));
     if (!known) {
         std::fputs(
             "usage: quarrow-window-bench search FOLDER NAMEPART | keys FOLDER | "
             "startup FOLDER NAMEPART | firstkey FOLDER MS | close FOLDER NAMEPART MS | "
-            "hung FOLDER HEALTHY KEYS | save CONFIG\n",
+            "hung FOLDER HEALTHY KEYS | chooser FOLDER MS | save CONFIG\n",
             stderr);
         return 2;
     }
@@ -345,6 +413,10 @@ int main(int argc, char** argv) {
     if (mode == "close") {
         // A read of a hung file system may never end: the program does not wait.
         std::_Exit(CloseDuringSearch(application, argv[2], argv[3], std::atoi(argv[4])));
+    }
+    if (mode == "chooser") {
+        // The chooser's read of a hung mount is still stuck: the program does not wait.
+        std::_Exit(ChooserWhileReadsHang(application, argv[2], std::atoi(argv[3])));
     }
     application.CreateForm(Form1);
     Form1->show();
