@@ -3,9 +3,11 @@
 # benchmarks' trees (bench/make-trees, made once under $BENCH_DIR):
 #   - one search on the mixed tree ("lib"), on 1,000 folders of 999 files ("*",
 #     a million names) and on single folders of 300,000 and 1,000,000 files:
-#     time against quarrow-walk (goal <= 1.3), the longest stretch without
-#     event processing (goal <= 50 ms, <= 20 ms on the single big folders) and
-#     the peak memory (goal <= 90 MB with a million names in 1,000 folders);
+#     time against quarrow-walk's, as whole processes (goal <= 1.15 on the
+#     million files of one folder) and for the window's search alone (goal
+#     <= 1.1), the longest stretch without event processing (goal <= 20 ms)
+#     and the peak memory (goals: <= 45 MB with a million names in 1,000
+#     folders, <= 70 MB with a million in one);
 #   - a dozen keys typed at random moments of running searches in each big
 #     folder: key to first new rows (goal <= 30 ms worst);
 #   - a key typed during the first read of each big folder, at a random moment
@@ -36,10 +38,11 @@ for case in "tree lib" "million *" "big300k photo" "big1m photo"; do
   folder=$bench_dir/$name
   "$bin/quarrow-walk" "$folder" "$part" "" >/dev/null  # warm the caches
   out=$(for r in $(seq "$runs"); do paired_round "$bin" "$folder" "$part" $((r % 2)); done)
-  printf '%-8s %-6s names %8s  window %.3f s (its search %.3f s)  walk %.3f s  ratio %.2f  longest gap %s ms  peak %s MB\n' \
+  printf '%-8s %-6s names %8s  window %.3f s (its search %.3f s)  walk %.3f s  ratio %.2f (its search %.2f)  longest gap %s ms  peak %s MB\n' \
     "$name" "'$part'" "$(field names <<<"$out" | head -n 1)" "$(field window <<<"$out" | median)" \
     "$(field seconds <<<"$out" | median)" "$(field walk <<<"$out" | median)" \
     "$(awk '{print $4 / $2}' <<<"$out" | median)" \
+    "$(paste <(field seconds <<<"$out") <(field walk <<<"$out") | awk '{print $1 / $2}' | median)" \
     "$(field longest_gap_ms <<<"$out" | sort -n | tail -n 1)" "$(field peak_mb <<<"$out" | sort -n | tail -n 1)"
 done
 for name in big300k big1m; do
