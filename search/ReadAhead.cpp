@@ -133,13 +133,20 @@ struct ReadAhead::Shared : std::enable_shared_from_this<Shared> {
     int reading = 0;
     long long lastLook = 0;  // at reads no one waits for
     bool noHelper = false;   // no descriptor or thread could be had for a read
+    bool noThread = false;   // the pool would start no helper
+    // The folder the walk waits for where no descriptor was left for it: a
+    // helper reads it with the one the walk would have read it with, which
+    // the budget leaves out. Where even that fails, the walk reads it itself.
+    ReadPlan::Id forWalk;
+    bool forWalkFailed = false;
     bool quit = false;
 };
 
 void ReadAhead::Shared::PostServer() {
     // Short of descriptors, the next read waits for one being given back.
-    if (quit || plan.Claimable() == kNoSlot || serversWaiting > 0 || servers >= setup.helpers ||
-        noHelper)
+    const bool walkWaits = forWalk.slot != kNoSlot;
+    if (quit || (plan.Claimable() == kNoSlot && !walkWaits) || serversWaiting > 0 ||
+        servers >= setup.helpers || (noHelper && !walkWaits))
         return;
     auto server = std::make_shared<Server>();
     const std::weak_ptr<Shared> weak = weak_from_this();
@@ -148,7 +155,7 @@ void ReadAhead::Shared::PostServer() {
         if (auto self = weak.lock()) self->Serve(server);
     });
     if (server->ticket == 0) {
-        noHelper = true;
+        noHelper = noThread = true;
         return;
     }
     ++servers;
@@ -161,8 +168,13 @@ void ReadAhead::Shared::Serve(const std::shared_ptr<Server>& server) {
     std::unique_lock lock(mutex);
     --serversWaiting;
     for (;;) {
-        const Slot slot = quit || server->abandoned ? kNoSlot : plan.Claimable();
+        const bool walksOwn = forWalk.slot != kNoSlot && plan.Valid(forWalk) &&
+                              plan.StateOf(forWalk) == ReadPlan::State::Waiting;
+        const Slot slot = quit || server->abandoned ? kNoSlot
+                          : walksOwn                ? forWalk.slot
+                                                    : plan.Claimable();
         if (slot == kNoSlot) break;
+        forWalk = {};
         ReadPlan::Job job = plan.Claim(slot);
         if (const auto it = flights.find(job.key); it != flights.end()) {
             // The same folder is being read for an older request: this read
@@ -184,7 +196,7 @@ void ReadAhead::Shared::Serve(const std::shared_ptr<Server>& server) {
             continue;
         }
         DescriptorLease lease(*setup.descriptors, 2);
-        if (!lease.Held()) {
+        if (!lease.Held() && !walksOwn) {
             noHelper = true;
             plan.Finish(job, ReadPlan::Outcome::Retry, {}, 0, -1);
             break;
@@ -204,7 +216,8 @@ void ReadAhead::Shared::Serve(const std::shared_ptr<Server>& server) {
         const Result result = Perform(job, *flight, listing, checked, buffer);
         lock.lock();
         lease.Return();
-        noHelper = false;  // a descriptor was just given back
+        noHelper = noThread = false;  // a descriptor and a thread were just given back
+        forWalkFailed = forWalkFailed || (walksOwn && result.retry);
         --reading;
         readsUnderWay.fetch_sub(1, std::memory_order_release);
         plan.SetChecked(slot, checked);
@@ -391,11 +404,21 @@ ReadAhead::Outcome ReadAhead::Take(Id id, WalkPacer& pace, Folder& into) {
         const State state = s.plan.StateOf(id);
         return state == State::Waiting || state == State::Reading;
     };
+    // However the wait ends, no helper reads for it any more.
+    struct ClearForWalk {
+        Shared& s;
+        ~ClearForWalk() { s.forWalk = {}; }
+    } clearForWalk{s};
     while (pending()) {
-        if (s.plan.StateOf(id) == State::Waiting && s.reading == 0 && s.noHelper) {
-            s.plan.LetGo(id);
-            s.LetGoOfReads();
-            return Outcome::ReadItSelf;
+        if (s.plan.StateOf(id) == State::Waiting && s.reading == 0 && s.noHelper &&
+            s.forWalk != id) {
+            if (s.noThread || std::exchange(s.forWalkFailed, false)) {
+                s.plan.LetGo(id);
+                s.LetGoOfReads();
+                return Outcome::ReadItSelf;
+            }
+            s.forWalk = id;
+            s.PostServer();
         }
         if (Shared::Flight* flight = s.FlightOf(id.slot);
             flight && s.Unanswered(*flight, s.setup.clock->Now())) {

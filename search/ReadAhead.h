@@ -71,7 +71,7 @@ public:
         Read,
         Failed,      // the folder cannot be read, or did not answer
         Stopped,     // the pacer said no
-        ReadItSelf,  // no helper can read it now: the walk reads it itself
+        ReadItSelf,  // no helper thread, or no descriptor at all: the walk reads it itself
     };
 
     explicit ReadAhead(Setup setup);

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "DescriptorBudget.h"
 #include "FileSystemEnumeration.h"
 #include "HelperPool.h"
 #include "Seams.h"
@@ -161,6 +162,29 @@ TEST_P(DescriptorBudgetTest, StaysWithinTheBudget) {
 INSTANTIATE_TEST_SUITE_P(Walks, DescriptorBudgetTest,
                          ::testing::Values(BudgetCase{"direct", 0}, BudgetCase{"ahead", 8}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// With no descriptor left in the budget, a helper still reads each folder the
+// walk waits for, one at a time, with the descriptor the walk would have used:
+// the walk's own thread, the window's, never waits in a read of its own.
+TEST(ReadAheadTest, WithNoDescriptorLeftTheWalksThreadStillReadsNothing) {
+    TempTree tree;
+    MakeMixedTree(tree);
+    FileSystemEnumeration direct{SystemFolders()};
+    const Results expected = Search(direct, tree.Root(), "m_");
+
+    HeldReader reader;  // holds nothing, but tells a read on the walk's thread
+    reader.hold = [](const std::string&) { return true; };
+    reader.Release();
+    DescriptorBudget none(0);
+    FileSystemEnumeration::Setup setup = Played(reader, FolderStatus::Kernel(), 8);
+    setup.descriptors = &none;
+    FileSystemEnumeration fs(setup);
+    const Results found = Search(fs, tree.Root(), "m_");
+    EXPECT_EQ(found.names, expected.names);
+    EXPECT_EQ(found.folders, expected.folders);
+    EXPECT_FALSE(reader.HeldOnWalkThread());
+    EXPECT_EQ(none.Left(), 0);
+}
 
 TEST(ReadAheadTest, ClosingDoesNotWaitForAReadThatNeverEnds) {
     TempTree tree;
