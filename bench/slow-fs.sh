@@ -20,7 +20,9 @@
 #     answering (goal <= 20 ms) and gone within 150 ms of a close request;
 #   - the folder chooser listing that folder and opening each subfolder, the
 #     mount among them: the window answering (goal <= 20 ms), the chooser and
-#     the window gone within 150 ms of close requests.
+#     the window gone within 150 ms of close requests;
+#   - the window and quarrow-walk under a tight open-file limit (20 and 6)
+#     on the slow tree at 20 ms a read: every name, and the window answering.
 # Needs FUSE: root, or fusermount3 for an ordinary user.
 #   RUNS  rounds (default 3; the one-after-another walk runs once)
 set -euo pipefail
@@ -161,3 +163,14 @@ printf 'the chooser on it: listed after %s ms, %s of %s subfolders still awaited
   "$(field subfolders <<<"$chosen" | head -n 1)" "$(field longest_gap_ms <<<"$chosen" | sort -n | tail -n 1)" \
   "$(field close_to_chooser_gone_ms <<<"$chosen" | sort -n | tail -n 1)" \
   "$(field close_to_window_gone_ms <<<"$chosen" | sort -n | tail -n 1)" "$runs"
+
+# Short of descriptors: the limit leaves read-ahead none of its own, and
+# folders are read one at a time, by helpers all the same.
+mount_slow 20
+"$bin/quarrow-walk" --helpers 0 "$bench_dir/slow" o "" >"$scratch/expected"
+tight=$(for _ in $(seq "$runs"); do (ulimit -n 20 && "$bin/quarrow-window-bench" search "$point" o 2>/dev/null); done)
+(ulimit -n 6 && "$bin/quarrow-walk" --helpers 32 "$point" o "" >"$scratch/out") || bench_fail "quarrow-walk failed under ulimit -n 6"
+cmp -s "$scratch/out" "$scratch/expected" || bench_fail "quarrow-walk under ulimit -n 6 gave other output"
+printf 'ulimit -n 20, 20 ms a read: the window found %s of %s names in %s s, longest gap %s ms (worst of %s); quarrow-walk under ulimit -n 6: the same names\n' \
+  "$(field names <<<"$tight" | sort -n | head -n 1)" "$(wc -l <"$scratch/expected")" \
+  "$(field seconds <<<"$tight" | median)" "$(field longest_gap_ms <<<"$tight" | sort -n | tail -n 1)" "$runs"
