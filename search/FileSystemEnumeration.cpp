@@ -11,7 +11,6 @@ namespace quarrow {
 
 namespace {
 
-constexpr std::size_t kReadBuffer = 64 * 1024;
 constexpr std::size_t kNone = ChainFolder::kNone;
 // A wait for a folder's read this long is shown.
 constexpr long long kShownWait = 1'000'000'000;
@@ -133,7 +132,7 @@ FileSystemEnumeration::FileSystemEnumeration(Setup setup)
       chain_(guard_, store_, descriptors_),
       ahead_({setup_.reader, setup_.status, kinds_, PoolOf(setup_.readAhead), &descriptors_,
               setup_.readAhead.helpers, setup_.clock, setup_.readAhead.unanswered}),
-      buffer_(kReadBuffer) {}
+      buffer_(FolderListing::kReadBuffer) {}
 
 FileSystemEnumeration::~FileSystemEnumeration() = default;
 

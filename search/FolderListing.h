@@ -66,6 +66,9 @@ public:
         std::atomic<unsigned>* answers = nullptr;
     };
     enum class Outcome { Read, Failed, GivenUp };
+    // The size of the buffer a read's records come in, the walk's and the
+    // helpers' alike: a folder that fills its first one may be a big one.
+    static constexpr std::size_t kReadBuffer = 64 * 1024;
 
     // Reads the folder open as `fd` (not taken over), at the time `readAt`,
     // with its status taken just before, or null where it was not (it is

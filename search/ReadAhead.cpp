@@ -26,7 +26,6 @@ namespace {
 
 using Slot = ReadPlan::Slot;
 constexpr Slot kNoSlot = ReadPlan::kNoSlot;
-constexpr std::size_t kReadBuffer = 64 * 1024;
 constexpr auto kSlice = std::chrono::milliseconds(2);
 constexpr long long kLookEvery = 100'000'000;  // ns
 
@@ -164,7 +163,7 @@ void ReadAhead::Shared::PostServer() {
 }
 
 void ReadAhead::Shared::Serve(const std::shared_ptr<Server>& server) {
-    std::vector<char> buffer(kReadBuffer);
+    std::vector<char> buffer(FolderListing::kReadBuffer);
     std::unique_lock lock(mutex);
     --serversWaiting;
     for (;;) {
