@@ -410,14 +410,17 @@ ReadAhead::Outcome ReadAhead::Take(Id id, WalkPacer& pace, Folder& into) {
     } clearForWalk{s};
     while (pending()) {
         if (s.plan.StateOf(id) == State::Waiting && s.reading == 0 && s.noHelper &&
-            s.forWalk != id) {
-            if (s.noThread || std::exchange(s.forWalkFailed, false)) {
+            !(s.forWalk == id && s.serversWaiting > 0)) {
+            if (!s.noThread && !std::exchange(s.forWalkFailed, false)) {
+                s.forWalk = id;
+                s.PostServer();
+            }
+            // No helper is on its way to it: the walk reads it itself.
+            if (s.forWalk != id || s.serversWaiting == 0) {
                 s.plan.LetGo(id);
                 s.LetGoOfReads();
                 return Outcome::ReadItSelf;
             }
-            s.forWalk = id;
-            s.PostServer();
         }
         if (Shared::Flight* flight = s.FlightOf(id.slot);
             flight && s.Unanswered(*flight, s.setup.clock->Now())) {
