@@ -9,10 +9,11 @@ namespace quarrow {
 // counts. Most of the time that is all it looks at, with two readings of a
 // clock a call. Once the calls of a stretch took long (a slow one, or much
 // time in all), the next ones are watched closely, as are a walk's first
-// calls: a call counts as a wait when the thread slept inside it. A thread put aside by the
-// scheduler did not sleep, and the thread's sleeps elsewhere (the window's toolkit waits for its
-// own helpers) fall outside every call. Waits in a quarter of a stretch's watched calls, or one
-// open that slept for very long, and reads are slow at once.
+// calls: a call counts as a wait when the thread slept inside it. A thread
+// put aside by the scheduler did not sleep, and the thread's sleeps elsewhere
+// (the window's toolkit waits for its own helpers) fall outside every call.
+// Waits in a quarter of a stretch's watched calls, or one open that slept for
+// very long, and reads are slow at once.
 class SlowReads {
 public:
     // What it asks of the walk's thread: a steady time in nanoseconds, and

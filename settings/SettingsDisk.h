@@ -25,12 +25,6 @@ bool MayWrite(const QString& path, const struct stat& status);
 // Makes a rename inside the folder durable.
 bool SyncFolder(const QString& folder);
 
-// An exclusive advisory lock on a separate lock file (created 0600, never
-// removed): the file it guards is replaced by rename, so a lock on that file
-// itself would guard nothing. Within one process the lock is shared: taking it
-// again while it is held succeeds at once, so that one holder can keep it
-// across several writes that each take it too; the last holder to go releases
-// it.
 // Waits that grow from 1 ms to 20 ms between two looks at something that
 // may take long, through the caller's pause (WriteLock::Pause) or a sleep.
 class GrowingPause {
@@ -45,6 +39,12 @@ private:
     std::chrono::milliseconds step_{1};
 };
 
+// An exclusive advisory lock on a separate lock file (created 0600, never
+// removed): the file it guards is replaced by rename, so a lock on that file
+// itself would guard nothing. Within one process the lock is shared: taking it
+// again while it is held succeeds at once, so that one holder can keep it
+// across several writes that each take it too; the last holder to go releases
+// it.
 class WriteLock {
 public:
     // Waits between two tries; a plain sleep unless the caller has more to do.
