@@ -19,9 +19,9 @@ FileSystemKind FileSystemCache::Of(int fd, dev_t dev) {
     return kind;
 }
 
-void FileSystemCache::Clear() {
+void FileSystemCache::Forget(dev_t dev) {
     const std::lock_guard lock(mutex_);
-    kinds_.clear();
+    kinds_.erase(dev);
 }
 
 }  // namespace quarrow

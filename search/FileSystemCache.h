@@ -18,8 +18,9 @@ public:
     explicit FileSystemCache(FolderStatus& status) : status_(status) {}
     // The kind of the file system that holds the folder open as `fd`.
     FileSystemKind Of(int fd, dev_t dev);
-    // The mount table changed: a device number may stand for another now.
-    void Clear();
+    // A file system of the device was mounted or unmounted: its number may
+    // stand for another file system now.
+    void Forget(dev_t dev);
 
 private:
     FolderStatus& status_;

@@ -128,6 +128,7 @@ FileSystemEnumeration::FileSystemEnumeration(Setup setup)
       check_(*setup_.status, *kinds_),
       timedReader_(std::make_unique<TimedReader>(*setup_.reader, slowReads_)),
       slowReads_(*setup_.clock),
+      table_(*setup_.mounts),
       marks_(std::make_shared<WalkMarks>()),
       chain_(guard_, store_, descriptors_),
       ahead_({setup_.reader, setup_.status, kinds_, PoolOf(setup_.readAhead), &descriptors_,
@@ -215,11 +216,13 @@ void FileSystemEnumeration::Closed(Handle& handle) {
 void FileSystemEnumeration::BeginWalk() {
     walkBegun_ = true;
     slowReads_.Reset();
-    if (!table_.Refresh()) return;
+    std::vector<Mount> changed;
+    if (!table_.Refresh(changed)) return;
     // What a kept read marks as system folders and mount points may be
-    // wrong now, and a device number may stand for another file system.
-    store_.Clear();
-    kinds_->Clear();
+    // wrong now where a mount came or went below it, and a device number
+    // may stand for another file system.
+    store_.DropAtOrAbove(changed);
+    for (const Mount& mount : changed) kinds_->Forget(mount.device);
     auto marks = std::make_shared<WalkMarks>();
     const auto far = MountPoints::FarPoints(table_.Mounts());
     marks->system = setup_.system

@@ -100,6 +100,7 @@ public:
     struct Setup {
         // nullopt: as the mount table has them, read anew at every walk.
         std::optional<SystemFolders> system;
+        MountSource* mounts = &MountSource::ThisProcess();
         DirectoryReader* reader = &DirectoryReader::Kernel();
         FolderStatus* status = &FolderStatus::Kernel();
         SlowReads::ThreadClock* clock = &SlowReads::ThreadClock::Kernel();

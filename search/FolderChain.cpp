@@ -98,6 +98,17 @@ std::string_view FolderChain::PathOf(const ChainFolder& node) const {
     return std::string_view(path_).substr(0, node.end_);
 }
 
+// Below the first folder no link is followed: its names lead on from there.
+std::string FolderChain::RealPathOf(const ChainFolder& node) const {
+    if (firstReal_.empty() || chain_.empty()) return {};
+    std::string real = firstReal_;
+    std::string_view below = PathOf(node).substr(chain_[0]->end_);
+    if (below.empty()) return real;
+    below.remove_suffix(1);
+    if (real != "/") real += '/';
+    return real.append(below);
+}
+
 bool FolderChain::Open(ChainFolder& node, std::string_view folder) {
     const std::size_t index = node.chained_ ? IndexOf(node) : 0;
     if (index == 0) {
@@ -153,7 +164,9 @@ void FolderChain::SetDescriptor(ChainFolder& node, int fd) {
     CloseDescriptor(node);
     node.fd_ = fd;
     // The first folder's is the walk's own: every reopening can begin there.
-    node.leased_ = !(node.chained_ && depth_ > 0 && &node == chain_[0].get()) && budget_.TryTake();
+    const bool first = node.chained_ && depth_ > 0 && &node == chain_[0].get();
+    if (first) firstReal_ = quarrow::RealPathOf(fd);
+    node.leased_ = !first && budget_.TryTake();
     if (!node.leased_) ++unleased_;
     holders_.push_back(&node);
     Touch(node);
@@ -213,8 +226,8 @@ ListingStore::Found FolderChain::TakeKept(ChainFolder& node, std::string_view fo
 
 void FolderChain::GiveUp(ChainFolder& node, std::string_view folder) {
     if (node.chained_ && node.listing_.Unfinished())
-        store_.KeepUnfinished(folder, std::move(node.listing_), TakeDescriptor(node),
-                              node.checked_.kind);
+        store_.KeepUnfinished(folder, RealPathOf(node), std::move(node.listing_),
+                              TakeDescriptor(node), node.checked_.kind);
     node.listing_ = FolderListing();
 }
 
@@ -288,7 +301,7 @@ void FolderChain::DropTop() {
     node.named_ = false;
     node.ahead_.clear();
     if (node.readable_ && node.listing_.WorthKeeping() && !node.listing_.Unfinished()) {
-        store_.Keep(PathOf(node), std::move(node.listing_), node.checked_.kind);
+        store_.Keep(PathOf(node), RealPathOf(node), std::move(node.listing_), node.checked_.kind);
         node.listing_ = FolderListing();
     } else {
         node.listing_.Release();

@@ -143,6 +143,7 @@ public:
 private:
     std::size_t IndexOf(const ChainFolder& node) const;
     std::string_view PathOf(const ChainFolder& node) const;
+    std::string RealPathOf(const ChainFolder& node) const;
     int OpenAt(int base, std::string_view below, bool start);
     void CloseDescriptor(ChainFolder& node);
     void Touch(ChainFolder& node);
@@ -156,7 +157,8 @@ private:
     DescriptorBudget& budget_;
     std::vector<std::unique_ptr<ChainFolder>> chain_;  // [0, depth_) in use, the rest spare
     std::size_t depth_ = 0;
-    std::string path_;  // the deepest chain folder; each one is a prefix of it
+    std::string path_;       // the deepest chain folder; each one is a prefix of it
+    std::string firstReal_;  // the first folder's, without links
     std::vector<std::unique_ptr<ChainFolder>> beside_;
     std::vector<ChainFolder*> holders_;  // the nodes that hold a descriptor, a few at most
     int unleased_ = 0;                   // of them, those outside the budget

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <string>
 
 namespace quarrow {
@@ -118,6 +119,18 @@ int OpenBelow(int base, std::string_view below) {
         return -1;
     }
     return OpenInPieces(base, After(below, 0), OpenNoLinks);
+}
+
+std::string RealPathOf(int fd) {
+    char link[32];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    std::string path(PATH_MAX, '\0');
+    const ssize_t length = readlink(link, path.data(), path.size());
+    if (length <= 0 || std::size_t(length) >= path.size() || path.front() != '/') return {};
+    path.resize(std::size_t(length));
+    // The kernel's mark of a removed folder.
+    if (path.ends_with(" (deleted)")) return {};
+    return path;
 }
 
 }  // namespace quarrow

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace quarrow {
@@ -16,5 +17,10 @@ int OpenStart(std::string_view path);
 // swapped for a link between its parent's read and this open is simply not
 // entered. -1 on failure (errno set).
 int OpenBelow(int base, std::string_view below);
+
+// The path of the folder open as `fd` as the mount table names paths: from
+// this process's root, without links; empty where there is none (removed
+// since, or out of the root's reach).
+std::string RealPathOf(int fd);
 
 }  // namespace quarrow

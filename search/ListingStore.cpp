@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "PathText.h"
+
 namespace quarrow {
 
 namespace {
@@ -39,21 +41,23 @@ ListingStore::~ListingStore() {
     Clear();
 }
 
-void ListingStore::Keep(std::string_view folder, FolderListing&& listing,
+void ListingStore::Keep(std::string_view folder, std::string_view real, FolderListing&& listing,
                         const FileSystemKind& kind) {
     if (kind.timeStep == 0 || !listing.Whole() || listing.Unfinished()) return;
     Drop(done_);
-    done_ = Kept{std::string(folder), std::move(listing), SettledNanoseconds(kind), -1};
+    done_ = Kept{std::string(folder), std::string(real), std::move(listing),
+                 SettledNanoseconds(kind), -1};
 }
 
-void ListingStore::KeepUnfinished(std::string_view folder, FolderListing&& listing, int fd,
-                                  const FileSystemKind& kind) {
+void ListingStore::KeepUnfinished(std::string_view folder, std::string_view real,
+                                  FolderListing&& listing, int fd, const FileSystemKind& kind) {
     if (kind.timeStep == 0 || !listing.Whole() || !listing.Unfinished()) {
         close(fd);
         return;
     }
     Drop(unfinished_);
-    unfinished_ = Kept{std::string(folder), std::move(listing), SettledNanoseconds(kind), fd};
+    unfinished_ = Kept{std::string(folder), std::string(real), std::move(listing),
+                       SettledNanoseconds(kind), fd};
 }
 
 ListingStore::Found ListingStore::Take(std::string_view folder, const struct stat& now,
@@ -76,6 +80,17 @@ ListingStore::Found ListingStore::Take(std::string_view folder, const struct sta
         return valid ? Found::Done : Found::None;
     }
     return Found::None;
+}
+
+void ListingStore::DropAtOrAbove(const std::vector<Mount>& changed) {
+    for (auto* kept : {&done_, &unfinished_}) {
+        if (!*kept) continue;
+        const std::string& real = (*kept)->real;
+        if (real.empty() || std::any_of(changed.begin(), changed.end(), [&real](const Mount& m) {
+                return IsAtOrBelow(m.point, real);
+            }))
+            Drop(*kept);
+    }
 }
 
 void ListingStore::Clear() {

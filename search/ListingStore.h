@@ -5,9 +5,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "FileSystemKinds.h"
 #include "FolderListing.h"
+#include "MountTable.h"
 
 namespace quarrow {
 
@@ -26,11 +28,13 @@ public:
     ListingStore(const ListingStore&) = delete;
     ListingStore& operator=(const ListingStore&) = delete;
 
-    // A big folder's whole read, done.
-    void Keep(std::string_view folder, FolderListing&& listing, const FileSystemKind& kind);
+    // A big folder's whole read, done. `real`: the folder's path as the
+    // mount table names paths (no link on it); empty where it is not known.
+    void Keep(std::string_view folder, std::string_view real, FolderListing&& listing,
+              const FileSystemKind& kind);
     // A whole read given up half way, and its descriptor (taken over).
-    void KeepUnfinished(std::string_view folder, FolderListing&& listing, int fd,
-                        const FileSystemKind& kind);
+    void KeepUnfinished(std::string_view folder, std::string_view real, FolderListing&& listing,
+                        int fd, const FileSystemKind& kind);
 
     // Whether anything is kept for `folder`.
     bool Has(std::string_view folder) const {
@@ -42,13 +46,16 @@ public:
     // true to it moves into `into`; an unfinished one also hands its
     // descriptor over in `fd`, to read on from.
     Found Take(std::string_view folder, const struct stat& now, FolderListing& into, int& fd);
-    // The mount table changed: a listing's system folders and mount points
-    // may be wrong now.
+    // These mounts came, went or changed: a listing of a folder at or above
+    // one of their mount points may have its system folders and mount points
+    // wrong now, or be another folder's. Listings elsewhere stay.
+    void DropAtOrAbove(const std::vector<Mount>& changed);
     void Clear();
 
 private:
     struct Kept {
         std::string folder;
+        std::string real;
         FolderListing listing;
         long settled = 0;
         int fd = -1;

@@ -1,9 +1,11 @@
 #include "MountTable.h"
 
 #include <fcntl.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace quarrow {
 
@@ -39,7 +41,36 @@ std::vector<std::string_view> Fields(std::string_view line) {
     return fields;
 }
 
+dev_t DeviceOf(std::string_view field) {
+    const std::string text(field);
+    char* end = nullptr;
+    const unsigned long major = std::strtoul(text.c_str(), &end, 10);
+    if (*end != ':') return 0;
+    return makedev(major, std::strtoul(end + 1, nullptr, 10));
+}
+
+std::vector<std::string_view> Lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const auto end = std::min(text.find('\n'), text.size());
+        lines.push_back(text.substr(0, end));
+        text.remove_prefix(std::min(end + 1, text.size()));
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+class ThisProcessMounts final : public MountSource {
+public:
+    std::string Read() override { return MountTable::ReadThisSystem(); }
+};
+
 }  // namespace
+
+MountSource& MountSource::ThisProcess() {
+    static ThisProcessMounts source;
+    return source;
+}
 
 std::vector<Mount> MountTable::Parse(std::string_view mountinfo) {
     std::vector<Mount> mounts;
@@ -51,7 +82,8 @@ std::vector<Mount> MountTable::Parse(std::string_view mountinfo) {
         const auto dash =
             std::find(fields.begin() + std::min<std::size_t>(fields.size(), 6), fields.end(), "-");
         if (fields.size() < 6 || dash == fields.end() || fields.end() - dash < 3) continue;
-        mounts.push_back({Unescape(fields[4]), Unescape(*(dash + 1)), Unescape(*(dash + 2))});
+        mounts.push_back({Unescape(fields[4]), Unescape(*(dash + 1)), Unescape(*(dash + 2)),
+                          DeviceOf(fields[2])});
     }
     return mounts;
 }
@@ -66,9 +98,26 @@ std::string MountTable::ReadThisSystem() {
     return text;
 }
 
-bool MountTable::Refresh() {
-    std::string text = ReadThisSystem();
+bool MountTable::Refresh(std::vector<Mount>& changed) {
+    changed.clear();
+    std::string text = source_.Read();
     if (read_ && text == text_) return false;
+    // A line that is in one table and not in the other: a mount came or went
+    // there, or was changed (its options, a move).
+    const auto before = Lines(text_), now = Lines(text);
+    std::string differ;
+    const auto add = [&differ](std::string_view line) { differ.append(line).push_back('\n'); };
+    std::size_t i = 0, j = 0;
+    while (i < before.size() || j < now.size()) {
+        if (j == now.size() || (i < before.size() && before[i] < now[j])) {
+            add(before[i++]);
+        } else if (i == before.size() || now[j] < before[i]) {
+            add(now[j++]);
+        } else {
+            ++i, ++j;
+        }
+    }
+    changed = Parse(differ);
     read_ = true;
     text_ = std::move(text);
     mounts_ = Parse(text_);

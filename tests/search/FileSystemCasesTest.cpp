@@ -3,11 +3,10 @@
 // with FUSE: when a kept listing may serve again, links swapped in during a
 // walk, names a read gives twice, inode numbers a file system makes up.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -161,22 +160,84 @@ TEST_F(KeptFolderTest, RecursionSwitchedOnAfterASearchWithoutIt) {
     EXPECT_EQ(host.names.back(), "file_0_below");
 }
 
-// The mount table is read anew at every walk; a change in it drops what was
-// kept, whose system folders and mount points may be wrong now.
+// A file system mounted below a kept folder is seen at the next search: the
+// kept read, whose system folders and mount points may be wrong now, is
+// dropped.
 TEST_F(KeptFolderTest, AFileSystemMountedBelowAKeptFolderIsSeen) {
-    tree.Dir("big/sub");
+    tree.File("big/sub/self");
+    PlayedMounts mounts;
     setup.system.reset();  // as the mount table has them
+    setup.mounts = &mounts;
     FileSystemEnumeration fs(setup);
     RecordingHost host;
     SearchRequest request(fs, host);
     request.Run({tree.Path("big"), "self", ""});
-    EXPECT_EQ(host.names, Names{});
-    if (mount("proc", tree.Path("big/sub").c_str(), "proc", 0, nullptr) != 0)
-        GTEST_SKIP() << "cannot mount a file system here: " << std::strerror(errno);
+    EXPECT_EQ(host.names, Names{"self"});
+    mounts.Set(
+        MountLine(30, std::filesystem::canonical(tree.Path("big/sub")), "0:99", "proc", "proc"));
     request.Run({tree.Path("big"), "self", ""});
-    umount2(tree.Path("big/sub").c_str(), MNT_DETACH);
     EXPECT_EQ(host.names, Names{}) << "the walk went into the kernel's folders";
 }
+
+struct MountCase {
+    const char* label;
+    const char* point;  // below the tree, whose folder "big" is kept, or a path elsewhere
+    bool treesDevice;   // the mount carries the device the tree lies on
+    bool gone;          // there at the first search, gone at the second; else the reverse
+    bool readAgain;
+};
+
+class KeptAcrossMountsTest : public KeptFolderTest,
+                             public ::testing::WithParamInterface<MountCase> {};
+
+// Only a mount that came or went at or below a kept folder drops its read; a
+// device number that may stand for another file system now is asked again.
+TEST_P(KeptAcrossMountsTest, OnlyAMountAtOrBelowAKeptFolderDropsIt) {
+    const MountCase& c = GetParam();
+    const std::string big = tree.Path("big");
+    const std::string point =
+        c.point[0] == '/' ? std::string(c.point)
+                          : std::filesystem::canonical(tree.Root()).string() + "/" + c.point;
+    struct stat folder {};
+    ASSERT_EQ(stat(big.c_str(), &folder), 0);
+    const std::string device = c.treesDevice ? std::to_string(major(folder.st_dev)) + ":" +
+                                                   std::to_string(minor(folder.st_dev))
+                                             : "0:999";
+    const std::string root = MountLine(1, "/", "8:1", "ext4", "/dev/sda1");
+    const std::string line = MountLine(40, point, device);
+    PlayedMounts mounts;
+    mounts.Set(c.gone ? root + line : root);
+    setup.mounts = &mounts;
+    FileSystemEnumeration fs(setup);
+    RecordingHost host;
+    SearchRequest request(fs, host);
+    request.Run({big, "file_0", ""});
+    ASSERT_EQ(host.names.size(), 1000u);
+    const auto reads = [&] {
+        const Names read = reader.Folders();
+        return std::count(read.begin(), read.end(), big);
+    };
+    const auto readsBefore = reads();
+    const int kindsBefore = status.fileSystemCalls;
+    mounts.Set(c.gone ? root : root + line);
+    request.Run({big, "file_0", ""});
+    EXPECT_EQ(host.names.size(), 1000u);
+    EXPECT_EQ(reads() > readsBefore, c.readAgain);
+    EXPECT_EQ(status.fileSystemCalls > kindsBefore, c.treesDevice);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mounts, KeptAcrossMountsTest,
+    ::testing::Values(MountCase{"elsewhere", "/quarrow-nowhere/stick", false, false, false},
+                      MountCase{"gone_elsewhere", "/quarrow-nowhere/stick", false, true, false},
+                      MountCase{"elsewhere_on_the_trees_device", "/quarrow-nowhere/again", true,
+                                false, false},
+                      MountCase{"beside_with_a_longer_name", "bigger", false, false, false},
+                      MountCase{"below", "big/sub", false, false, true},
+                      MountCase{"gone_below", "big/sub", false, true, true},
+                      MountCase{"deep_below", "big/sub/deeper/still", false, false, true},
+                      MountCase{"on_the_folder_itself", "big", false, false, true}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // Swaps a folder for something else once its parent's read is done.
 class SwappingReader final : public DirectoryReader {

@@ -17,6 +17,7 @@
 #include "DirectoryReader.h"
 #include "FileSystemEnumeration.h"
 #include "FolderStatus.h"
+#include "MountTable.h"
 
 namespace quarrow::testing {
 
@@ -108,6 +109,7 @@ public:
     bool FileSystem(int fd, struct statfs& system) override {
         if (!Kernel().FileSystem(fd, system)) return false;
         std::lock_guard lock(mutex_);
+        ++fileSystemCalls;
         if (magic != 0) system.f_type = magic;
         return true;
     }
@@ -124,19 +126,54 @@ public:
     long long clockMs = 0;                     // added to the clock
     long long stoppedAtMs = 0;                 // not 0: the clock stands at this time
     std::function<void(struct stat&)> adjust;  // applied to every status
+    std::atomic<int> fileSystemCalls{0};       // FileSystem calls so far
 
 private:
     std::mutex mutex_;
 };
 
+// A mount table a test plays: what else mounts on the machine meanwhile does
+// not reach the walk. Lines as /proc/self/mountinfo gives them.
+class PlayedMounts final : public MountSource {
+public:
+    std::string Read() override {
+        std::lock_guard lock(mutex_);
+        return text_;
+    }
+    void Set(std::string text) {
+        std::lock_guard lock(mutex_);
+        text_ = std::move(text);
+    }
+    // Nothing mounted anywhere.
+    static PlayedMounts& None() {
+        static PlayedMounts none;
+        return none;
+    }
+
+private:
+    std::mutex mutex_;
+    std::string text_;
+};
+
+// One line of a played table: a file system of `type` from `source`,
+// mounted at `point`, its files carrying the device `major:minor`.
+inline std::string MountLine(int id, const std::string& point, const std::string& device,
+                             const std::string& type = "tmpfs",
+                             const std::string& source = "none") {
+    return std::to_string(id) + " 1 " + device + " / " + point + " rw,relatime - " + type + " " +
+           source + " rw\n";
+}
+
 // An enumeration over the seams a test plays, with no system folders but
-// those the test names. With helpers, they read ahead from the walk's first
-// folder on; without, the walk reads every folder itself, however slow.
+// those the test names and no mounts but those it plays. With helpers, they
+// read ahead from the walk's first folder on; without, the walk reads every
+// folder itself, however slow.
 inline FileSystemEnumeration::Setup Played(DirectoryReader& reader,
                                            FolderStatus& status = FolderStatus::Kernel(),
                                            int helpers = 0) {
     FileSystemEnumeration::Setup setup;
     setup.system = SystemFolders();
+    setup.mounts = &PlayedMounts::None();
     setup.reader = &reader;
     setup.status = &status;
     setup.readAhead.helpers = helpers;
