@@ -293,6 +293,13 @@ FolderCheck::Expected FileSystemEnumeration::ExpectedOf(ChainFolder& node, std::
 bool FileSystemEnumeration::ReadHere(ChainFolder& node, std::string_view folder,
                                      const FolderListing::Want& want, std::size_t entry) {
     const FolderCheck::Expected expected = ExpectedOf(node, folder, entry);
+    // Only where no helper can read it does the walk's own thread open a far
+    // folder, which may never answer: what holds the search is told first.
+    const bool far = expected.first
+                         ? marks_->MaybeFar(folder)
+                         : !expected.parentKind.near ||
+                               (entry != kNone && chain_.Parent(node)->Listing().IsFar(entry));
+    if (far && pace_) pace_->Waiting(folder);
     const SlowReads::Mark mark = slowReads_.Before();
     const bool opened = chain_.Open(node, folder);
     slowReads_.After(mark, SlowReads::Call::Open);

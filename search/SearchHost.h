@@ -31,6 +31,10 @@ public:
     }
     // The progress line's new text; "" when the request ends.
     virtual void ProgressChanged(std::string_view text) = 0;
+    // The walk may wait a long time now, for a folder that may never answer:
+    // whatever the host holds back of what was found is to be shown now. The
+    // progress line's text naming that folder follows.
+    virtual void WalkWaits() {}
 
     // Whether to descend into subfolders: the option is read live, once per folder.
     virtual bool DescendIntoSubfolders() = 0;

@@ -55,6 +55,7 @@ void SearchRequest::Waiting(std::string_view folder) {
     if (folder.ends_with('/')) folder.remove_suffix(1);
     std::string text(folder);
     text += namePattern_;
+    host_.WalkWaits();
     host_.ProgressChanged(text);
 }
 

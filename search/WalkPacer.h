@@ -19,7 +19,8 @@ public:
     virtual ~WalkPacer() = default;
     virtual bool GoOn(std::size_t entries) = 0;
     // The walk has waited a while for the read of `folder` (a path ending in
-    // "/"), and may wait longer: what holds the search can be shown.
+    // "/"), and may wait longer, or its own thread is about to read a folder
+    // that may never answer: what holds the search can be shown.
     virtual void Waiting(std::string_view /*folder*/) {}
 };
 
