@@ -1,22 +1,24 @@
 // Runs the search core on the real file system without a window: the request
 // a change of the name field would make, its results on standard output as
-// the walk finds them.
+// the walk finds them; or, with --keys, one such request for each name part
+// read from standard input, as keys typed one after another.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "DescriptorBudget.h"
 #include "FileSystemEnumeration.h"
-#include "PaceClock.h"
+#include "HelperPool.h"
+#include "ReadAhead.h"
 #include "SearchRequest.h"
+#include "StreamedResults.h"
 
 namespace {
 
@@ -28,8 +30,8 @@ void ReportOutputError(int error) {
 }
 
 constexpr char kUsage[] =
-    "usage: quarrow-walk [-0] [--no-subfolders] [--progress] [--helpers N] FOLDER NAMEPART "
-    "EXTENSION\n";
+    "usage: quarrow-walk [-0] [--no-subfolders] [--progress] [--helpers N] [--keys] FOLDER "
+    "[NAMEPART] EXTENSION\n";
 
 constexpr char kHelp[] =
     "Lists the entries under FOLDER whose names contain NAMEPART and end with\n"
@@ -41,81 +43,21 @@ constexpr char kHelp[] =
     "      --no-subfolders   search FOLDER alone\n"
     "      --progress        write each progress text to standard error\n"
     "      --helpers N       threads that read folders ahead once reads turn out\n"
-    "                        slow, at most (default 32; 0: read one after another)\n"
+    "                        slow, at most (default 32); 0: the walk reads every\n"
+    "                        folder itself, one after another, and waits for each\n"
+    "                        however long it takes, for good where one never answers\n"
+    "      --keys            no NAMEPART: name parts come from standard input, one a\n"
+    "                        line (with -0, each ended by a NUL), and each is searched\n"
+    "                        in turn, as keys typed into the window; its names are\n"
+    "                        ended by an empty line (with -0, a NUL)\n"
     "      --help            show this help and exit\n"
     "      --                take what follows as FOLDER, NAMEPART and EXTENSION\n"
     "\n"
-    "Exit status: 0 when the walk ran, 1 when FOLDER is no folder that can be\n"
-    "read, folders could not be opened for want of file descriptors or the\n"
-    "output could not be written, 2 for a wrong command line.\n";
-
-// Names go out in batches: the first at the first pump after it is found, so
-// that `quarrow-walk / x '' | head` answers at once, then at pumps at most
-// every few milliseconds, or when the buffer fills. Nothing is kept after it
-// is written, so memory does not grow with the number of matches.
-class StreamedResults final : public SearchHost {
-public:
-    StreamedResults(bool recursive, bool progress, char separator)
-        : recursive_(recursive), progress_(progress), separator_(separator) {
-        out_.reserve(kBufferBytes);
-    }
-
-    void ListCleared() override {}
-    void NameFound(std::string_view, std::string_view name) override {
-        found_ = true;
-        out_.append(name);
-        out_.push_back(separator_);
-        if (out_.size() >= kBufferBytes) Flush();
-    }
-    void ProgressChanged(std::string_view text) override {
-        if (!progress_ || text == text_) return;
-        text_.assign(text);
-        std::fwrite(text.data(), 1, text.size(), stderr);
-        std::fputc('\n', stderr);
-    }
-    bool DescendIntoSubfolders() override { return recursive_; }
-    // Once the output is lost there is nothing left to walk for: the walk of
-    // `request` stops at its next pump.
-    void StopOnFailure(SearchRequest& request) { request_ = &request; }
-    void Pump(std::size_t entries) override {
-        if (out_.empty() || !pace_.Due(entries)) return;
-        Flush();
-        pace_.Done();
-    }
-
-    bool AnyFound() const { return found_; }
-
-    // False when standard output could not take everything; the first
-    // failure is reported.
-    bool Flush() {
-        for (std::size_t at = 0; at < out_.size() && !failed_;) {
-            const ssize_t wrote = write(STDOUT_FILENO, out_.data() + at, out_.size() - at);
-            if (wrote < 0 && errno == EINTR) continue;
-            if (wrote <= 0) {
-                failed_ = true;
-                ReportOutputError(wrote < 0 ? errno : EIO);
-                if (request_) request_->StopAll();
-                break;
-            }
-            at += std::size_t(wrote);
-        }
-        out_.clear();
-        return !failed_;
-    }
-
-private:
-    static constexpr std::size_t kBufferBytes = 64 * 1024;
-
-    bool recursive_;
-    bool progress_;
-    char separator_;
-    std::string out_;
-    std::string text_;
-    PaceClock pace_{std::chrono::milliseconds(10), 64};
-    bool failed_ = false;
-    bool found_ = false;
-    SearchRequest* request_ = nullptr;
-};
+    "Exit status: 0 when the walk ran (with --keys, every walk), 1 when FOLDER is no\n"
+    "folder that can be read, folders could not be opened for want of file\n"
+    "descriptors, or the output could not be written (with --keys, for any name\n"
+    "part: each said on standard error before its names end), 2 for a wrong\n"
+    "command line.\n";
 
 int Usage() {
     std::fputs(kUsage, stderr);
@@ -143,57 +85,127 @@ bool FolderReadable(const std::string& folder) {
     return false;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    bool recursive = true;
-    bool progress = false;
-    char separator = '\n';
+struct Options {
+    bool keys = false;
+    std::vector<std::string> fields;  // FOLDER [NAMEPART] EXTENSION
+    StreamedResults::Setup output;
     FileSystemEnumeration::Setup setup;
-    std::vector<std::string> fields;
-    bool options = true;
+};
+
+// The exit status, where the program is to end without a walk.
+std::optional<int> Parse(int argc, char** argv, Options& options) {
+    bool optionsEnd = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (options && arg == "--") {
-            options = false;
-        } else if (options && arg == "--help") {
+        const bool option = !optionsEnd && arg.starts_with("-");
+        if (option && arg == "--") {
+            optionsEnd = true;
+        } else if (option && arg == "--help") {
             return Help();
-        } else if (options && (arg == "-0" || arg == "--null")) {
-            separator = '\0';
-        } else if (options && arg == "--no-subfolders") {
-            recursive = false;
-        } else if (options && arg == "--progress") {
-            progress = true;
-        } else if (options && arg == "--helpers" && i + 1 < argc) {
+        } else if (option && (arg == "-0" || arg == "--null")) {
+            options.output.separator = '\0';
+        } else if (option && arg == "--no-subfolders") {
+            options.output.recursive = false;
+        } else if (option && arg == "--progress") {
+            options.output.progress = true;
+        } else if (option && arg == "--keys") {
+            options.keys = true;
+        } else if (option && arg == "--helpers" && i + 1 < argc) {
             char* end = nullptr;
             const long helpers = std::strtol(argv[++i], &end, 10);
             if (*argv[i] == '\0' || *end != '\0' || helpers < 0 || helpers > 1024) return Usage();
-            setup.readAhead.helpers = int(helpers);
-        } else if (options && arg.starts_with("--")) {
+            options.setup.readAhead.helpers = int(helpers);
+        } else if (option && arg.starts_with("--")) {
             return Usage();
         } else {
-            fields.push_back(arg);
+            options.fields.push_back(arg);
         }
     }
-    if (fields.size() != 3) return Usage();
+    if (options.fields.size() != (options.keys ? 2u : 3u)) return Usage();
+    return std::nullopt;
+}
+
+// One name part answered as a run of its own would answer it: its names,
+// then what went wrong, on standard error. False when anything did.
+bool Answer(FileSystemEnumeration& fs, SearchRequest& request, StreamedResults& results,
+            const SearchFields& fields) {
+    const int shortages = fs.Shortages();
+    request.Run(fields);
+    const bool written = results.Flush();
+    if (fs.Shortages() > shortages) {
+        std::fprintf(stderr, "quarrow-walk: %d folders could not be opened: %s\n",
+                     fs.Shortages() - shortages, std::strerror(EMFILE));
+        return false;
+    }
+    // Asked only now: a folder names came from was read, and on a slow file
+    // system one more open of it costs as much as a whole read.
+    if (!results.AnyFound() && !FolderReadable(fields.folder)) return false;
+    return written;
+}
+
+// Each name part is answered in full before the next is read, so that
+// whoever types them may wait for each answer.
+bool AnswerKeys(FileSystemEnumeration& fs, SearchRequest& request, StreamedResults& results,
+                const Options& options) {
+    const char separator = options.output.separator;
+    bool ok = true;
+    char* line = nullptr;
+    std::size_t capacity = 0;
+    for (ssize_t length; (length = getdelim(&line, &capacity, separator, stdin)) >= 0;) {
+        std::string part(line, std::size_t(length));
+        if (!part.empty() && part.back() == separator) part.pop_back();
+        ok = Answer(fs, request, results, {options.fields[0], part, options.fields[1]}) && ok;
+        if (!results.EndAnswer()) {
+            ok = false;
+            break;
+        }
+    }
+    if (std::ferror(stdin)) {
+        std::fprintf(stderr, "quarrow-walk: error reading standard input: %s\n",
+                     std::strerror(errno));
+        ok = false;
+    }
+    std::free(line);
+    return ok;
+}
+
+// A helper may sit in a read of a file system that never answers, which
+// keeps the process, and with it every descriptor it has, alive: whoever
+// reads the output hears its end now, not when the read ends.
+void EndOutput() {
+    std::fflush(nullptr);
+    const int nothing = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+        if (nothing >= 0) {
+            dup2(nothing, fd);
+        } else {
+            close(fd);
+        }
+    }
+    if (nothing >= 0) close(nothing);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (const auto status = Parse(argc, argv, options)) return *status;
     std::setvbuf(stderr, nullptr, _IOLBF, 0);
 
     // Standard input, output and error, the folder being read, and one
     // opened on the way to it: without a toolkit, that is all it needs.
     DescriptorBudget::SetReserve(5);
-    FileSystemEnumeration fs(setup);
-    StreamedResults results(recursive, progress, separator);
+    FileSystemEnumeration fs(options.setup);
+    StreamedResults results(options.output);
     SearchRequest request(fs, results);
     results.StopOnFailure(request);
-    request.Run({fields[0], fields[1], fields[2]});
-    const bool written = results.Flush();
-    if (fs.Shortages() > 0) {
-        std::fprintf(stderr, "quarrow-walk: %d folders could not be opened: %s\n", fs.Shortages(),
-                     std::strerror(EMFILE));
-        return 1;
-    }
-    // Asked only now: a folder names came from was read, and on a slow file
-    // system one more open of it costs as much as a whole read.
-    if (!results.AnyFound() && !FolderReadable(fields[0])) return 1;
-    return written ? 0 : 1;
+    const bool ok = options.keys
+                        ? AnswerKeys(fs, request, results, options)
+                        : Answer(fs, request, results,
+                                 {options.fields[0], options.fields[1], options.fields[2]});
+    const int status = ok ? 0 : 1;
+    EndOutput();
+    // Nor does the program wait for such a read at its end.
+    if (ReadAhead::ReadsUnderWay() > 0 || HelperPool::TasksUnderWay() > 0) std::_Exit(status);
+    return status;
 }

@@ -119,6 +119,7 @@ TEST_F(QuarrowWalkTest, HelpGoesToStandardOutput) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.find("usage: quarrow-walk [-0] "), 0u);
     EXPECT_NE(run.out.find("-0, --null"), std::string::npos);
+    EXPECT_NE(run.out.find("--keys"), std::string::npos);
     EXPECT_EQ(run.err, "");
 }
 

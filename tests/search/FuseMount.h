@@ -29,7 +29,7 @@
 #endif
 
 // quarrow-slowfs (bench/slowfs.c) mounted over a folder for one test, on a fresh
-// folder under /tmp:
+// folder under /tmp, or on a folder of the test's own (`point`, which must exist):
 //     FuseMount mount(source, {"--delay-ms", "250"});
 //     ASSERT_FUSE_MOUNTED(mount);
 // Going out of scope, or Unmount(), stops it, which ends the folder reads still
@@ -38,18 +38,20 @@
 // SIGTERM; for that the mount must be made on a thread that outlives it.
 class FuseMount {
 public:
-    explicit FuseMount(const std::string& source, const std::vector<std::string>& options = {}) {
+    explicit FuseMount(const std::string& source, const std::vector<std::string>& options = {},
+                       const std::string& point = {}) {
         std::string scratch = "/tmp/quarrow-fuse-XXXXXX";
         if (!mkdtemp(scratch.data())) {
             why_ = std::string("mkdtemp: ") + strerror(errno);
             return;
         }
         scratch_ = scratch;
-        point_ = scratch_ + "/mnt";
+        ownPoint_ = point.empty();
+        point_ = ownPoint_ ? scratch_ + "/mnt" : point;
         errors_ = scratch_ + "/stderr";
         // Other users, too, must reach the mount point: tests drop to one.
         chmod(scratch_.c_str(), 0755);
-        if (mkdir(point_.c_str(), 0755) != 0) {
+        if (ownPoint_ && mkdir(point_.c_str(), 0755) != 0) {
             why_ = std::string("mkdir: ") + strerror(errno);
             return;
         }
@@ -63,7 +65,7 @@ public:
     }
     ~FuseMount() {
         Unmount();
-        if (!point_.empty()) rmdir(point_.c_str());
+        if (ownPoint_ && !point_.empty()) rmdir(point_.c_str());
         if (!errors_.empty()) unlink(errors_.c_str());
         if (!scratch_.empty()) rmdir(scratch_.c_str());
     }
@@ -264,6 +266,7 @@ private:
     pid_t daemon_ = -1;
     int pidfd_ = -1;
     bool mounted_ = false;
+    bool ownPoint_ = true;
 };
 
 // Skips the test only where FUSE cannot work at all; anywhere else (CI runs as
