@@ -24,6 +24,7 @@ fail() {
 expected_files() {
     LC_ALL=C sort <<EOF
 usr/bin/Quarrow
+usr/libexec/quarrow/quarrow-reader
 usr/share/applications/$app.desktop
 usr/share/doc/quarrow/changelog.gz
 usr/share/doc/quarrow/copyright
@@ -78,6 +79,8 @@ check_installed_tree() {
     fi
     check_file_list "installed tree" < <(cd "$root" && find . -type f -o -type l | sed 's|^\./||')
     [[ -x $root/usr/bin/Quarrow ]] || fail "usr/bin/Quarrow is not executable"
+    [[ -x $root/usr/libexec/quarrow/quarrow-reader ]] ||
+        fail "usr/libexec/quarrow/quarrow-reader is not executable"
 
     local exec_name icon_name
     exec_name=$(desktop_key Exec)
