@@ -16,24 +16,40 @@
 #     read under way goes on for the newer search, and no walk can list a
 #     folder's first name in order before its read has ended);
 #   - start-up to the first paint with a stored name part that matches every
-#     entry of the mixed tree, against none stored (goal <= 1.2).
+#     entry of the mixed tree, against none stored (goal <= 1.2);
+#   - keys: a word typed key by key on the mixed tree ("libr"), the million
+#     files ("document") and the small folders ("item_7_5"), each key once the
+#     search before has ended, in the window and in quarrow-walk --keys
+#     (bench/walk-keys.py), against the floor (quarrow-floor) in the same
+#     rounds: the first key and the later keys (goal, once the walked tree is
+#     kept between keys: later keys <= 0.3x the floor).
 # The window and quarrow-walk are timed alike, from outside, as the wall time
 # of the whole process (start-up and exit included), one of each per round in
 # turns; the window's own report adds the search alone, inside the process.
+# Usage: bench/window.sh [CASE...], CASE one of search, typing, firstkey,
+# startup, keys (default: all of them).
+#   RUNS      rounds per case (default 5)
+#   KEY_RUNS  rounds of the keys case (default 7)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/env.sh
 bin=${BIN:-build/release/bin}
 runs=${RUNS:-5}
-require_built "$bin"/{quarrow-walk,quarrow-window-bench}
-bench/make-trees "$bench_dir" tree million big300k big1m
+key_runs=${KEY_RUNS:-7}
+cases=("$@")
+((${#cases[@]})) || cases=(search typing firstkey startup keys)
+wanted() { [[ " ${cases[*]} " == *" $1 "* ]]; }
+require_built "$bin"/{quarrow-walk,quarrow-window-bench,quarrow-floor}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 window() { "$bin/quarrow-window-bench" "$@" 2>/dev/null; }
 
-echo "window: $(nproc) cores, $runs rounds per case, LC_ALL=$LC_ALL; medians (gaps and memory: the worst round)"
-for case in "tree lib" "million *" "big300k photo" "big1m photo"; do
+echo "window: $(nproc) cores, $runs rounds per case ($key_runs for keys), LC_ALL=$LC_ALL; medians (gaps and memory: the worst round)"
+if wanted search || wanted typing || wanted firstkey || wanted startup; then
+  bench/make-trees "$bench_dir" tree million big300k big1m
+fi
+wanted search && for case in "tree lib" "million *" "big300k photo" "big1m photo"; do
   read -r name part <<<"$case"
   folder=$bench_dir/$name
   "$bin/quarrow-walk" "$folder" "$part" "" >/dev/null  # warm the caches
@@ -45,7 +61,7 @@ for case in "tree lib" "million *" "big300k photo" "big1m photo"; do
     "$(paste <(field seconds <<<"$out") <(field walk <<<"$out") | awk '{print $1 / $2}' | median)" \
     "$(field longest_gap_ms <<<"$out" | sort -n | tail -n 1)" "$(field peak_mb <<<"$out" | sort -n | tail -n 1)"
 done
-for name in big300k big1m; do
+wanted typing && for name in big300k big1m; do
   out=$(window keys "$bench_dir/$name")
   printf '%-8s keys typed during a search: %s, key to first rows median %s ms, worst %s ms, longest gap %s ms\n' \
     "$name" "$(field keys_during_search <<<"$out")" "$(field median_ms <<<"$out")" \
@@ -66,7 +82,7 @@ firstkey_round() {  # FOLDER AFTER_MS ALONE_FIRST
   (($3)) || alone=$(window search "$1" p | field first_rows_ms)
   echo "$key alone_ms $alone"
 }
-for name in big300k big1m; do
+wanted firstkey && for name in big300k big1m; do
   out=$(for r in $(seq "$runs"); do
     firstkey_round "$bench_dir/$name" $((5 + (r * 61) % 246)) $((r % 2))
   done | grep 'rows_before_key 0' || true)
@@ -80,7 +96,7 @@ done
 # median of the pairs' ratios, so that a change in the machine's load touches
 # both alike.
 startup() { window startup "$bench_dir/tree" "$1" | field startup_to_paint_ms; }
-pairs=$(for r in $(seq $((runs * 2))); do
+wanted startup && pairs=$(for r in $(seq $((runs * 2))); do
   if ((r % 2)); then
     none=$(startup "") all=$(startup "*")
   else
@@ -88,6 +104,42 @@ pairs=$(for r in $(seq $((runs * 2))); do
   fi
   echo "$none $all"
 done)
-printf 'start-up to first paint: no stored name %s ms, stored name matching everything %s ms, ratio %s (median of %s pairs)\n' \
+wanted startup && printf 'start-up to first paint: no stored name %s ms, stored name matching everything %s ms, ratio %s (median of %s pairs)\n' \
   "$(awk '{print $1}' <<<"$pairs" | median)" "$(awk '{print $2}' <<<"$pairs" | median)" \
   "$(awk '{printf "%.2f\n", $2 / $1}' <<<"$pairs" | median)" $((runs * 2))
+
+# Keys: each round times the floor, the window typing the word and
+# quarrow-walk --keys typing it, in an order that turns from round to round;
+# each figure is the median of the rounds' ratios to that round's floor.
+keys_round() {  # FOLDER WORD TURN
+  local floor shown walked order=(floor window walk) i
+  for ((i = 0; i < 3; ++i)); do
+    case ${order[(i + $3) % 3]} in
+      floor) floor=$(wall_seconds "$bin/quarrow-floor" "$1") ;;
+      window) shown=$(window word "$1" "$2") ;;
+      walk) walked=$(python3 bench/walk-keys.py "$bin/quarrow-walk" "$1" "$2") ;;
+    esac
+  done
+  [[ $(field names <<<"$shown") == $(field names <<<"$walked") ]] ||
+    bench_fail "$1 '$2': the window listed $(field names <<<"$shown") names, quarrow-walk $(field names <<<"$walked")"
+  awk -v f="$floor" -v w="$(field first_key_s <<<"$shown")" -v wl="$(field later_median_s <<<"$shown")" \
+      -v k="$(field first_key_s <<<"$walked")" -v kl="$(field later_median_s <<<"$walked")" \
+      -v n="$(field names <<<"$shown")" \
+      'BEGIN {printf "floor %.4f window_first %.4f window_later %.4f walk_first %.4f walk_later %.4f wf %.3f wl %.3f kf %.3f kl %.3f names %s\n",
+              f, w, wl, k, kl, w / f, wl / f, k / f, kl / f, n}'
+}
+if wanted keys; then
+  bench/make-trees "$bench_dir" tree million small
+  for case in "tree libr" "million document" "small item_7_5"; do
+    read -r name word <<<"$case"
+    folder=$bench_dir/$name
+    "$bin/quarrow-walk" "$folder" "$word" "" >/dev/null  # warm the caches
+    out=$(for r in $(seq "$key_runs"); do keys_round "$folder" "$word" "$r"; done)
+    printf '%-8s keys "%s" (%s names at the last), %s rounds: floor %.3f s; window: first key %.3f s = %.2fx the floor, later keys %.3f s = %.2fx; quarrow-walk --keys: first %.3f s = %.2fx, later %.3f s = %.2fx\n' \
+      "$name" "$word" "$(field names <<<"$out" | head -n 1)" "$key_runs" "$(field floor <<<"$out" | median)" \
+      "$(field window_first <<<"$out" | median)" "$(field wf <<<"$out" | median)" \
+      "$(field window_later <<<"$out" | median)" "$(field wl <<<"$out" | median)" \
+      "$(field walk_first <<<"$out" | median)" "$(field kf <<<"$out" | median)" \
+      "$(field walk_later <<<"$out" | median)" "$(field kl <<<"$out" | median)"
+  done
+fi

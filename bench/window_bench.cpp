@@ -7,6 +7,10 @@
 //   quarrow-window-bench keys FOLDER
 //       a dozen keys typed at random moments of running searches: for each,
 //       the time from the key to the first rows of its search
+//   quarrow-window-bench word FOLDER WORD
+//       WORD typed key by key, each key once the search the key before
+//       started has ended: each key's search time (the first key's, then the
+//       others'), and the names the last one listed
 //   quarrow-window-bench startup FOLDER NAMEPART
 //       the time from the start of main to the window's first paint, with
 //       FOLDER and NAMEPART stored in the settings file
@@ -176,6 +180,31 @@ int Keys(const char* folder) {
         "longest_gap_ms %.1f\n",
         first, latencies.size(), latencies[latencies.size() / 2], latencies.back(),
         gaps.LongestMs());
+    return 0;
+}
+
+// The keys of a word, each typed once the search before has ended: each
+// runs its search inside the change of the name field, as typing does.
+int Word(const char* folder, const char* word) {
+    Find<QLineEdit>("Edit2")->setText(QString::fromLocal8Bit(folder));
+    auto* name = Find<QLineEdit>("Edit1");
+    const QString typed = QString::fromLocal8Bit(word);
+    GapMeter gaps;
+    std::vector<double> seconds;
+    for (qsizetype keys = 1; keys <= typed.size(); ++keys) {
+        QElapsedTimer clock;
+        clock.start();
+        name->setText(typed.left(keys));
+        seconds.push_back(clock.nsecsElapsed() / 1e9);
+    }
+    std::printf("first_key_s %.4f later_keys_s", seconds.front());
+    for (std::size_t key = 1; key < seconds.size(); ++key)
+        std::printf("%c%.4f", key == 1 ? ' ' : ',', seconds[key]);
+    std::vector<double> later(seconds.begin() + 1, seconds.end());
+    std::sort(later.begin(), later.end());
+    std::printf(" later_median_s %.4f names %d longest_gap_ms %.1f\n",
+                later.empty() ? 0.0 : later[later.size() / 2],
+                Find<QAbstractItemView>("ListBox1")->model()->rowCount(), gaps.LongestMs());
     return 0;
 }
 
@@ -379,6 +408,7 @@ int main(int argc, char** argv) {
     sinceStart.start();
     const bool known = argc >= 3 && ((std::strcmp(argv[1], "search") == 0 && argc == 4) ||
                                      (std::strcmp(argv[1], "keys") == 0 && argc == 3) ||
+                                     (std::strcmp(argv[1], "word") == 0 && argc == 4) ||
                                      (std::strcmp(argv[1], "startup") == 0 && argc == 4) ||
                                      (std::strcmp(argv[1], "firstkey") == 0 && argc == 4) ||
                                      (std::strcmp(argv[1], "close") == 0 && argc == 5) ||
@@ -387,7 +417,7 @@ int main(int argc, char** argv) {
                                      (std::strcmp(argv[1], "save") == 0 && argc == 3));
     if (!known) {
         std::fputs(
-            "usage: quarrow-window-bench search FOLDER NAMEPART | keys FOLDER | "
+            "usage: quarrow-window-bench search FOLDER NAMEPART | keys FOLDER | word FOLDER WORD | "
             "startup FOLDER NAMEPART | firstkey FOLDER MS | close FOLDER NAMEPART MS | "
             "hung FOLDER HEALTHY KEYS | chooser FOLDER MS | save CONFIG\n",
             stderr);
@@ -427,6 +457,8 @@ int main(int argc, char** argv) {
     } else if (mode == "hung") {
         // Reads of the hung folder are still stuck: the program does not wait.
         std::_Exit(Hung(argv[2], argv[3], std::atoi(argv[4])));
+    } else if (mode == "word") {
+        status = Word(argv[2], argv[3]);
     } else if (mode == "firstkey") {
         status = FirstKey(argv[2], std::atoi(argv[3]));
     } else {
