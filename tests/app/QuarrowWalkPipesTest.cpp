@@ -67,6 +67,23 @@ TEST_F(HungFolderTest, WithoutHelpersWritesWhatItFoundBeforeWaiting) {
     EXPECT_EQ(walk.Wait(), 0);
 }
 
+// A first folder that never answers is passed over, and said to be one, and
+// the output ends, though the process has to wait for the kernel.
+TEST(HungStartTest, SaysTheFolderDoesNotAnswerAndEndsTheOutput) {
+    TempTree hung;
+    hung.File("x1");
+    PipedProgram walk;
+    FuseMount fuse(hung.Root(), {"--delay-ms", "1000000000"});
+    ASSERT_FUSE_MOUNTED(fuse);
+    walk.Start(QUARROW_WALK, {fuse.Point(), "x", ""});
+    ASSERT_TRUE(walk.Started());
+    ASSERT_TRUE(walk.ReadToEnd()) << "errors so far: " << walk.err;
+    EXPECT_EQ(walk.out, "");
+    EXPECT_EQ(walk.err, "quarrow-walk: '" + fuse.Point() + "': its file system does not answer\n");
+    fuse.Unmount();
+    EXPECT_EQ(walk.Wait(), 1);
+}
+
 struct ClosedPipeCase {
     const char* label;
     bool ignorePipeSignal;
