@@ -78,18 +78,19 @@ wait_gone() {  # TITLE_PATTERN
 }
 no_window_titled() { ! xdotool search --onlyvisible --name "$1" >/dev/null; }
 
-click_control() {  # ACCESSIBLE_NAME [BUTTON]
+click_control() {  # ACCESSIBLE_NAME [BUTTON] [CLICKS]
   local xy
   xy=$("$here/atspi.py" center Quarrow "$1") || fail "no control named $1"
+  local click=(click --repeat "${3:-1}" --delay 100 "${2:-1}")
   # A synchronous move to where the pointer already is waits for a motion that
   # never comes.
   local X Y
   eval "$(xdotool getmouselocation --shell | grep -E '^[XY]=')"
   if [[ "$X $Y" == "$xy" ]]; then
-    xdotool click "${2:-1}"
+    xdotool "${click[@]}"
   else
     # shellcheck disable=SC2086
-    xdotool mousemove --sync $xy click "${2:-1}"
+    xdotool mousemove --sync $xy "${click[@]}"
   fi
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# End to end: "Открыть" and "Открыть папку" from the results list's context menu
-# hand the entry to the desktop as a user's desktop would get it. xdg-open runs a
+# End to end: "Открыть" and "Открыть папку" from the results list's context menu,
+# a double click, Enter, and the menu opened with the Menu key hand the entry to
+# the desktop as a user's desktop would get it. xdg-open runs a
 # test handler, made the default application in private XDG folders, that
 # writes down the path it was given; a stand-in file manager on the session bus
 # writes down the D-Bus call it was given.
@@ -57,6 +58,20 @@ open_and_show() {
   choose_from_menu "$name" 1
   opened_is "$tree/a b/$name" || fail "Open handed over $(cat "$work/opened" 2>/dev/null)"
   rm "$work/opened"
+
+  # A double click, Enter on the selected entry, and the keyboard's menu, whose
+  # first entry is "Открыть", open it the same way.
+  local how
+  for how in "double click" Return "Menu Return"; do
+    if [[ $how == "double click" ]]; then
+      click_control "$name" 1 2
+    else
+      # shellcheck disable=SC2086
+      xdotool key --delay 150 $how
+    fi
+    opened_is "$tree/a b/$name" || fail "$how handed over $(cat "$work/opened" 2>/dev/null)"
+    rm "$work/opened"
+  done
 
   # No file manager on this bus: the folder opens with its default application.
   ! activatable || fail "this session can start a file manager; the test needs one without"

@@ -35,11 +35,7 @@ ResultsView::ResultsView(QWidget* parent) : UniformRowsView(kItemHeight, parent)
     copyPath_ = menu_->addAction(tr("Копировать путь"));
     copyPath_->setShortcut(QKeySequence::Copy);
     opener_ = new DesktopOpener(this);
-    connect(open_, &QAction::triggered, this, [this] {
-        ActOnMenuRow([this](const HitActions& hit) {
-            if (opener_) hit.Open(*opener_, ReportError);
-        });
-    });
+    connect(open_, &QAction::triggered, this, [this] { Open(menuIndex_); });
     connect(showInFolder_, &QAction::triggered, this, [this] {
         ActOnMenuRow([this](const HitActions& hit) {
             if (opener_) hit.ShowInFolder(*opener_, ReportError);
@@ -56,6 +52,13 @@ void ResultsView::SetOpener(Opener* opener) {
 
 const ResultsModel* ResultsView::Results() const {
     return qobject_cast<const ResultsModel*>(model());
+}
+
+void ResultsView::Open(const QModelIndex& index) {
+    const ResultsModel* results = Results();
+    // The list may have been emptied by a new search while the menu was open.
+    if (!results || !index.isValid() || !opener_) return;
+    Guarded([&] { HitActions(results->PathAt(index.row())).Open(*opener_, ReportError); });
 }
 
 template <class Action>
@@ -82,6 +85,8 @@ void ResultsView::PopUpMenuForCurrent() {
     }
     scrollTo(current);
     PopUpMenu(current, viewport()->mapToGlobal(visualRect(current).bottomLeft()));
+    // Opened from the keyboard, the menu answers Enter at once.
+    menu_->setActiveAction(open_);
 }
 
 bool ResultsView::viewportEvent(QEvent* event) {
@@ -122,6 +127,12 @@ void ResultsView::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        Open(currentIndex());
+        event->accept();
+        return;
+    }
     const bool shiftF10 = event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier;
     if (event->key() == Qt::Key_Menu || shiftF10) {
         PopUpMenuForCurrent();
@@ -129,6 +140,11 @@ void ResultsView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     UniformRowsView::keyPressEvent(event);
+}
+
+void ResultsView::mouseDoubleClickEvent(QMouseEvent* event) {
+    UniformRowsView::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton) Open(indexAt(event->position().toPoint()));
 }
 
 void ResultsView::mousePressEvent(QMouseEvent* event) {

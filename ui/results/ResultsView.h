@@ -22,8 +22,9 @@ class ResultsModel;
 // (ResultsAccessible).
 //
 // A found entry can be acted on: its context menu opens it, shows it in its
-// folder or copies its full path, Ctrl+C copies the current one's path, and
-// it can be dragged out as a file. Selecting or double-clicking does nothing.
+// folder or copies its full path, a double click or Enter opens it as the
+// menu's first entry does, Ctrl+C copies the current one's path, and it can
+// be dragged out as a file. Selecting does nothing.
 class ResultsView : public UniformRowsView {
     Q_OBJECT
 public:
@@ -47,6 +48,7 @@ protected:
     bool viewportEvent(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -58,6 +60,7 @@ private:
     const ResultsModel* Results() const;
     void PopUpMenu(const QModelIndex& index, const QPoint& globalPos);
     void PopUpMenuForCurrent();
+    void Open(const QModelIndex& index);
     void CopyCurrent();
     void DragOut(const QModelIndex& index);
     template <class Action>

@@ -1,5 +1,6 @@
 // The results list as the user acts on it: the tooltip that tells where an
-// entry is, the context menu, Ctrl+C and dragging an entry out.
+// entry is, the context menu, a double click and Enter, Ctrl+C and dragging
+// an entry out.
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDrag>
@@ -83,7 +84,9 @@ private slots:
     void menuOfAClearedListDoesNothing();
     void ctrlCCopiesTheFullPath_data();
     void ctrlCCopiesTheFullPath();
-    void selectingDoubleClickingAndEscapeDoNothingElse();
+    void doubleClickAndEnterOpenTheEntry_data();
+    void doubleClickAndEnterOpenTheEntry();
+    void selectingAndEscapeDoNothingElse();
     void dragCarriesTheFileUrl();
 
 private:
@@ -176,6 +179,7 @@ void ResultsViewTest::rightClickOffersTheEntryUnderTheMouse() {
     QVERIFY(menu);
     QCOMPARE(Texts(menu->actions()), QStringList({"Открыть", "Открыть папку", "Копировать путь"}));
     QCOMPARE(Enabled(menu->actions()), QList<bool>({true, true, true}));
+    QCOMPARE(menu->activeAction(), nullptr);
     // The click made the entry current and selected; nothing else happened.
     QCOMPARE(view_->currentIndex().row(), 1);
     QVERIFY(view_->selectionModel()->isRowSelected(1, {}));
@@ -227,10 +231,15 @@ void ResultsViewTest::keyboardOpensTheMenuForTheCurrentEntry() {
     if (onEntry) {
         const QRect row = view_->visualRect(model_->index(current));
         QCOMPARE(menu->pos().y(), view_->viewport()->mapToGlobal(row.bottomLeft()).y());
-        QTest::mouseClick(menu, Qt::LeftButton, {},
-                          menu->actionGeometry(view_->CopyPathAction()).center());
+        // Its first entry is active: Enter opens the current entry.
+        QCOMPARE(menu->activeAction(), view_->OpenAction());
+        QTest::keyClick(menu, Qt::Key_Return);
         QTRY_VERIFY(!menu->isVisible());
-        QCOMPARE(ClipboardText(), QByteArray(kRows[current].path));
+        QCOMPARE(Opened(), QByteArrayList({kRows[current].path}));
+    } else {
+        QCOMPARE(menu->activeAction(), nullptr);
+        QTest::keyClick(menu, Qt::Key_Return);
+        QVERIFY(Opened().isEmpty());
     }
     menu->close();
 }
@@ -308,11 +317,47 @@ void ResultsViewTest::ctrlCCopiesTheFullPath() {
     QVERIFY(!ShownMenu());
 }
 
-void ResultsViewTest::selectingDoubleClickingAndEscapeDoNothingElse() {
+void ResultsViewTest::doubleClickAndEnterOpenTheEntry_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("current");  // -1: none
+    QTest::addColumn<int>("opened");   // -1: nothing
+    QTest::newRow("double click") << "double click" << 0 << 3;
+    QTest::newRow("double click below the entries") << "double click below" << 1 << -1;
+    QTest::newRow("right double click") << "right double click" << 0 << -1;
+    QTest::newRow("Return") << "Return" << 2 << 2;
+    QTest::newRow("Enter of the keypad") << "Enter" << 4 << 4;
+    QTest::newRow("Return with no current entry") << "Return" << -1 << -1;
+    QTest::newRow("Ctrl+Return") << "Ctrl+Return" << 2 << -1;
+}
+
+void ResultsViewTest::doubleClickAndEnterOpenTheEntry() {
+    QFETCH(QString, how);
+    QFETCH(int, current);
+    QFETCH(int, opened);
+    view_->setCurrentIndex(current >= 0 ? model_->index(current) : QModelIndex());
+    const QPoint below(10, view_->visualRect(model_->index(kRowCount - 1)).bottom() + 20);
+    if (how == "double click") {
+        QTest::mouseDClick(view_->viewport(), Qt::LeftButton, {}, RowCenter(3));
+    } else if (how == "double click below") {
+        QTest::mouseDClick(view_->viewport(), Qt::LeftButton, {}, below);
+    } else if (how == "right double click") {
+        QTest::mouseDClick(view_->viewport(), Qt::RightButton, {}, RowCenter(3));
+    } else if (how == "Return") {
+        QTest::keyClick(view_, Qt::Key_Return);
+    } else if (how == "Enter") {
+        QTest::keyClick(view_, Qt::Key_Enter, Qt::KeypadModifier);
+    } else {
+        QTest::keyClick(view_, Qt::Key_Return, Qt::ControlModifier);
+    }
+    QCOMPARE(Opened(), opened >= 0 ? QByteArrayList({kRows[opened].path}) : QByteArrayList());
+    QVERIFY(!ShownMenu());
+    QCOMPARE(ClipboardText(), QByteArray("before"));
+    QVERIFY(reported_.isEmpty());
+}
+
+void ResultsViewTest::selectingAndEscapeDoNothingElse() {
     QTest::mouseClick(view_->viewport(), Qt::LeftButton, {}, RowCenter(1));
-    QTest::mouseDClick(view_->viewport(), Qt::LeftButton, {}, RowCenter(1));
     QTest::keyClick(view_, Qt::Key_Down);
-    QTest::keyClick(view_, Qt::Key_Return);
     QTest::keyClick(view_, Qt::Key_Escape);
     QCOMPARE(view_->currentIndex().row(), 2);
     QVERIFY(!ShownMenu());
