@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # End to end: "Quarrow FOLDER" searches FOLDER for the restored name part, not
-# the folder the settings hold, and shows it in the folder field.
+# the folder the settings hold, and shows it in the folder field; a relative
+# FOLDER goes there, and into the settings, made absolute.
 # Usage: folder-argument.sh PATH/TO/Quarrow
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -21,4 +22,10 @@ searched_in_given() {
 
 program_args=("$given")
 run_program "$program" searched_in_given
+
+write_settings "$ini" "$work/restored"
+sed -i 's/^name=$/name=alpha/' "$ini"
+program_args=("./given folder/sub/..")
+(cd "$work" && run_program "$program" searched_in_given)
+grep -qxF "dir=$given" "$ini" || fail "the settings hold $(grep '^dir=' "$ini")"
 echo "folder argument end to end: ok"
