@@ -1,6 +1,7 @@
 // When the results list and the progress line learn of what a walk found:
 // the first names of a search at once, later ones at the window's pace, and
-// everything once the search ends.
+// everything once the search ends; and what of a long path the line shows.
+#include <QAccessible>
 #include <QCheckBox>
 #include <QLabel>
 #include <QSignalSpy>
@@ -29,6 +30,12 @@ WindowPace Pace(bool shownAtEveryPump) {
     return pace;
 }
 
+std::string Repeated(const std::string& piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
 }  // namespace
 
 class WindowSearchHostTest : public QObject {
@@ -37,6 +44,8 @@ private slots:
     void firstNamesAtOnceLaterOnesAtThePace_data();
     void firstNamesAtOnceLaterOnesAtThePace();
     void eachSearchShowsItsFirstNamesAtOnce();
+    void progressLineShowsTheEndThatFits_data();
+    void progressLineShowsTheEndThatFits();
 };
 
 void WindowSearchHostTest::firstNamesAtOnceLaterOnesAtThePace_data() {
@@ -110,6 +119,48 @@ void WindowSearchHostTest::eachSearchShowsItsFirstNamesAtOnce() {
         QCOMPARE(results.rowCount(), names);
     }
     QCOMPARE(inserted.count(), 3);
+}
+
+void WindowSearchHostTest::progressLineShowsTheEndThatFits_data() {
+    QTest::addColumn<QByteArray>("progress");
+    QTest::addColumn<QString>("end");  // what it ends in
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("a path that fits") << QByteArray("/usr/lib/x86_64-linux-gnu*abc*")
+                                      << "/usr/lib/x86_64-linux-gnu*abc*" << false;
+    const std::string deep = "/tmp/t/" + Repeated("match/", 20000) + "last*match*";
+    QTest::newRow("20,000 nested folders")
+        << QByteArray::fromStdString(deep) << "match/match/last*match*" << true;
+    const std::string russian = "/tmp/" + Repeated("каталог/", 5000) + "конец*отчёт*";
+    QTest::newRow("two bytes a letter, cut anywhere")
+        << QByteArray::fromStdString(russian) << "каталог/конец*отчёт*" << true;
+    const std::string odd = "/tmp/" + Repeated("x\xff/", 9000) + "end*a*";
+    QTest::newRow("bytes that are no UTF-8")
+        << QByteArray::fromStdString(odd) << "x\uFFFD/end*a*" << true;
+}
+
+void WindowSearchHostTest::progressLineShowsTheEndThatFits() {
+    QFETCH(QByteArray, progress);
+    QFETCH(QString, end);
+    QFETCH(bool, cut);
+    QWidget window;
+    window.resize(400, 300);
+    auto* line = new QLabel(&window);
+    line->move(8, 36);
+    ResultsModel results;
+    QCheckBox recursion;
+    WindowSearchHost host(results, *line, recursion, Pace(false));
+    host.ProgressChanged(progress.toStdString());
+    host.Flush();
+    const QString shown = line->text();
+    QVERIFY2(shown.endsWith(end), qPrintable(shown));
+    QCOMPARE(shown.startsWith(QChar(0x2026)), cut);
+    QVERIFY(!shown.contains(QChar(0xFFFD)) || end.contains(QChar(0xFFFD)));
+    const int room = window.width() - line->x();
+    const int width = line->fontMetrics().horizontalAdvance(shown);
+    QVERIFY2(width <= room, qPrintable(QString::number(width)));
+    if (cut) QVERIFY2(width > room * 3 / 4, qPrintable(QString::number(width)));
+    // A screen reader reads what shows.
+    QCOMPARE(QAccessible::queryAccessibleInterface(line)->text(QAccessible::Name), shown);
 }
 
 QTEST_MAIN(WindowSearchHostTest)
