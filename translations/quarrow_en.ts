@@ -133,6 +133,37 @@
     </message>
 </context>
 <context>
+    <name>quarrow::ListNotes</name>
+    <message>
+        <source>Список устарел: расширение, каталог или «%1» изменились после поиска. Чтобы искать заново, измените «%2».</source>
+        <translation>Out of date: the extension, the folder or “%1” changed after this search. To search again, change “%2”.</translation>
+    </message>
+    <message>
+        <source>Ничего не найдено: «%1» — вершина дерева каталогов, а не каталог. Выберите каталог под ней.</source>
+        <translation>Nothing found: “%1” is the top of the folder tree, not a folder. Choose a folder below it.</translation>
+    </message>
+    <message>
+        <source>Ничего не найдено: такого каталога нет.</source>
+        <translation>Nothing found: there is no such folder.</translation>
+    </message>
+    <message>
+        <source>Ничего не найдено: это не каталог.</source>
+        <translation>Nothing found: this is not a folder.</translation>
+    </message>
+    <message>
+        <source>Ничего не найдено: каталог не удаётся прочитать.</source>
+        <translation>Nothing found: the folder cannot be read.</translation>
+    </message>
+    <message>
+        <source>Ничего не найдено: каталог не отвечает.</source>
+        <translation>Nothing found: the folder does not answer.</translation>
+    </message>
+    <message>
+        <source>Ничего не найдено.</source>
+        <translation>Nothing found.</translation>
+    </message>
+</context>
+<context>
     <name>quarrow::Places</name>
     <message>
         <source>Компьютер</source>

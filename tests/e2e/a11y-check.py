@@ -3,7 +3,9 @@
 
   a11y-check.py frame APP TITLE          the application's top window is a frame named TITLE
   a11y-check.py label APP DESCRIPTION    a label with this description is there
-  a11y-check.py count APP TEXT           wait until the results list's description is TEXT
+  a11y-check.py count APP TEXT           wait until the results list's description is TEXT:
+                                         the count, or why it is empty, and whether it is out
+                                         of date
   a11y-check.py selected APP NAME KEY... press KEY... with xdotool, then wait until the list
                                          entry NAME is the list's one selected row and carries
                                          the selected state
@@ -26,8 +28,8 @@ ITEM_ROLES = ("tree item", "table cell")
 
 def results_list(app_name):
     app = application(app_name)
-    return first(app, lambda a: a.getRole() == pyatspi.ROLE_LIST and a.name == "найденное") \
-        if app else None
+    return first(app, lambda a: a.getRole() == pyatspi.ROLE_LIST
+                 and a.name in ("найденное", "found")) if app else None
 
 
 def frame(app_name, title):

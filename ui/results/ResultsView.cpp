@@ -7,6 +7,8 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QTextOption>
 #include <QToolTip>
 
 #include "Application.h"
@@ -17,6 +19,18 @@
 #include "RowsAccessible.h"
 
 namespace quarrow {
+
+namespace {
+
+// Between the note and the rows above it or the list's edges.
+constexpr int kNoteMargin = 4;
+
+QString Lines(const QString& first, const QString& second) {
+    if (first.isEmpty() || second.isEmpty()) return first + second;
+    return first + u'\n' + second;
+}
+
+}  // namespace
 
 ResultsView::ResultsView(QWidget* parent) : UniformRowsView(kItemHeight, parent) {
     InstallResultsAccessible();
@@ -95,12 +109,39 @@ bool ResultsView::viewportEvent(QEvent* event) {
     if (event->type() != QEvent::ToolTip || !results) return UniformRowsView::viewportEvent(event);
     const auto* help = static_cast<QHelpEvent*>(event);
     const QModelIndex index = indexAt(help->pos());
-    if (index.isValid())
-        QToolTip::showText(help->globalPos(), HitActions(results->PathAt(index.row())).ShownPath(),
-                           viewport(), visualRect(index));
-    else
+    if (index.isValid()) {
+        const QString path = HitActions(results->PathAt(index.row())).ShownPath();
+        QToolTip::showText(help->globalPos(), Lines(path, outOfDate_), viewport(),
+                           visualRect(index));
+    } else if (const QString note = Note(); !note.isEmpty()) {
+        QToolTip::showText(help->globalPos(), note, viewport());
+    } else {
         QToolTip::hideText();
+    }
     return true;
+}
+
+void ResultsView::paintEvent(QPaintEvent* event) {
+    UniformRowsView::paintEvent(event);
+    const QString note = Note();
+    if (note.isEmpty()) return;
+    const int rows = Rows();
+    const int top =
+        rows > 0 ? visualRect(model()->index(rows - 1, 0, rootIndex())).bottom() + 1 : 0;
+    const QRect area =
+        viewport()->rect().adjusted(kNoteMargin, top + kNoteMargin, -kNoteMargin, -kNoteMargin);
+    if (area.height() < RowHeight()) return;
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    QTextOption wrapped(Qt::AlignLeft | Qt::AlignTop);
+    wrapped.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    painter.drawText(QRectF(area), note, wrapped);
+}
+
+void ResultsView::rowsInserted(const QModelIndex& parent, int start, int end) {
+    UniformRowsView::rowsInserted(parent, start, end);
+    // The note moves down below the new rows.
+    if (!Note().isEmpty()) viewport()->update();
 }
 
 void ResultsView::contextMenuEvent(QContextMenuEvent* event) {
@@ -197,13 +238,41 @@ void ResultsView::selectionChanged(const QItemSelection& selected,
     UniformRowsView::selectionChanged(selected, deselected);
 }
 
+int ResultsView::Rows() const {
+    return model() ? model()->rowCount(rootIndex()) : 0;
+}
+
 void ResultsView::SearchEnded() {
-    const int count = model() ? model()->rowCount(rootIndex()) : 0;
-    setAccessibleDescription(tr("найдено: %1").arg(count));
+    count_ = tr("найдено: %1").arg(Rows());
+    TellNotes();
+}
+
+void ResultsView::ShowWhyEmpty(const QString& why) {
+    whyEmpty_ = why;
+    TellNotes();
+}
+
+void ResultsView::SetOutOfDate(const QString& note) {
+    if (outOfDate_ == note) return;
+    outOfDate_ = note;
+    SetDimmed(!note.isEmpty());
+    TellNotes();
+}
+
+QString ResultsView::Note() const {
+    return Lines(Rows() == 0 ? whyEmpty_ : QString(), outOfDate_);
+}
+
+void ResultsView::TellNotes() {
+    const QString told = Rows() == 0 && !whyEmpty_.isEmpty() ? whyEmpty_ : count_;
+    setAccessibleDescription(Lines(told, outOfDate_));
+    viewport()->update();
 }
 
 void ResultsView::reset() {
-    setAccessibleDescription(QString());
+    count_.clear();
+    whyEmpty_.clear();
+    TellNotes();
     UniformRowsView::reset();
 }
 

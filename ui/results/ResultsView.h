@@ -25,6 +25,10 @@ class ResultsModel;
 // folder or copies its full path, a double click or Enter opens it as the
 // menu's first entry does, Ctrl+C copies the current one's path, and it can
 // be dragged out as a file. Selecting does nothing.
+//
+// Besides its rows it can say two things of itself, in its empty area and to
+// assistive technology: why a search found nothing, and that its rows are out
+// of date, which dims them.
 class ResultsView : public UniformRowsView {
     Q_OBJECT
 public:
@@ -42,10 +46,22 @@ public:
     // A search has ended: assistive technology learns how many names it
     // listed (nothing shows on screen). Emptying the list forgets the count.
     void SearchEnded();
+    // Why the search that ended listed nothing: the empty list shows it, and
+    // assistive technology reads it in place of the count, until the list is
+    // emptied again.
+    void ShowWhyEmpty(const QString& why);
+    // The rows no longer answer the fields (empty: they do): they are drawn
+    // dimmed, and `note` says so below them, in their tooltips and to
+    // assistive technology after the count.
+    void SetOutOfDate(const QString& note);
+    // What the list's empty area shows.
+    QString Note() const;
     void reset() override;
 
 protected:
     bool viewportEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void rowsInserted(const QModelIndex& parent, int start, int end) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -58,6 +74,9 @@ protected:
 
 private:
     const ResultsModel* Results() const;
+    int Rows() const;
+    // Tells assistive technology what the list says of itself, and shows it.
+    void TellNotes();
     void PopUpMenu(const QModelIndex& index, const QPoint& globalPos);
     void PopUpMenuForCurrent();
     void Open(const QModelIndex& index);
@@ -71,6 +90,9 @@ private:
     QAction* showInFolder_ = nullptr;
     QAction* copyPath_ = nullptr;
     QPointer<Opener> opener_;
+    QString count_;                    // how many names the search that ended listed
+    QString whyEmpty_;                 // why it listed none
+    QString outOfDate_;                // that the rows no longer answer the fields
     QPersistentModelIndex menuIndex_;  // the entry the menu was opened for
     QPersistentModelIndex pressed_;    // where a drag would start from
     QPoint pressedAt_;

@@ -175,6 +175,12 @@ bool UniformRowsView::viewportEvent(QEvent* event) {
     return QAbstractItemView::viewportEvent(event);
 }
 
+void UniformRowsView::SetDimmed(bool dimmed) {
+    if (dimmed_ == dimmed) return;
+    dimmed_ = dimmed;
+    viewport()->update();
+}
+
 void UniformRowsView::PaintRow(QPainter& painter, const QStyleOptionViewItem& option,
                                const QModelIndex& index) const {
     QStyleOptionViewItem row = option;
@@ -182,7 +188,7 @@ void UniformRowsView::PaintRow(QPainter& painter, const QStyleOptionViewItem& op
     if (selection && selection->isSelected(index)) row.state |= QStyle::State_Selected;
     if (index == hover_) row.state |= QStyle::State_MouseOver;
     if (option.state & QStyle::State_Enabled) {
-        const bool enabled = (model()->flags(index) & Qt::ItemIsEnabled) != 0;
+        const bool enabled = !dimmed_ && (model()->flags(index) & Qt::ItemIsEnabled) != 0;
         if (!enabled) row.state &= ~QStyle::State_Enabled;
         row.palette.setCurrentColorGroup(enabled ? QPalette::Normal : QPalette::Disabled);
     }

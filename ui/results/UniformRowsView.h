@@ -26,6 +26,10 @@ public:
     int RowHeight() const { return rowHeight_; }
     // Rows that changed where they show wait for the next frame to be painted.
     bool PaintPending() const { return changedFrom_ >= 0; }
+    // Every row drawn as a disabled one is, while the rows still take the
+    // mouse, the keyboard and the selection.
+    void SetDimmed(bool dimmed);
+    bool Dimmed() const { return dimmed_; }
 
     QRect visualRect(const QModelIndex& index) const override;
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
@@ -67,7 +71,8 @@ private:
     int rowHeight_;
     qint64 offset_ = 0;     // the viewport's top, in pixels from the first row's
     int changedFrom_ = -1;  // rows from here down wait for the next frame
-    QTimer frame_;          // runs from a paint of new rows for one frame
+    bool dimmed_ = false;
+    QTimer frame_;  // runs from a paint of new rows for one frame
     QPersistentModelIndex hover_;
 };
 

@@ -18,6 +18,7 @@
 #include "FileSystemEnumeration.h"
 #include "HelperPool.h"
 #include "IniStore.h"
+#include "ListNotes.h"
 #include "RawText.h"
 #include "ResultsModel.h"
 #include "ResultsView.h"
@@ -120,6 +121,7 @@ void TForm1::Loaded() {
     AnchorControls(core_->anchors);
     core_->anchors.Follow(*this);
     ConnectHandlers();
+    ConnectNotes();
     quarrow::Guarded([this] { FormCreate(this); });
 }
 
@@ -153,6 +155,10 @@ void TForm1::SetFormStyle(TFormStyle style) {
 
 void TForm1::Edit1Change(QObject* /*Sender*/) {
     startupSearch_ = false;
+    if (Edit1->text().isEmpty())
+        notes_->Emptied();
+    else
+        notes_->SearchStarted(FieldsNow());
     struct ShowAtEnd {
         TForm1& form;
         ~ShowAtEnd() { form.ShowSearchEnd(); }
@@ -164,7 +170,11 @@ void TForm1::ShowSearchEnd() {
     core_->host.Flush();
     // A change typed during a walk returns at once; the call that ran the walk
     // is the one that ends the search.
-    if (!core_->request.Running() && !Edit1->text().isEmpty()) ListBox1->SearchEnded();
+    if (!core_->request.Running() && !Edit1->text().isEmpty()) notes_->SearchEnded();
+}
+
+quarrow::ListedFields TForm1::FieldsNow() const {
+    return {Edit2->text(), Edit3->text(), CheckBox1->isChecked()};
 }
 
 void TForm1::CheckBox2Click(QObject* /*Sender*/) {

@@ -10,7 +10,9 @@ class QToolButton;
 
 namespace quarrow {
 class AnchorLayout;
+class ListNotes;
 class ResultsView;
+struct ListedFields;
 }  // namespace quarrow
 
 enum TCloseAction { caNone, caHide, caFree, caMinimize };
@@ -49,6 +51,9 @@ private:
     void CreateControls();
     void AnchorControls(quarrow::AnchorLayout& anchors);
     void ConnectHandlers();
+    // The list's own notes follow the fields; nothing of it searches.
+    void ConnectNotes();
+    quarrow::ListedFields FieldsNow() const;
 
     QLineEdit* Edit1 = nullptr;
     QLineEdit* Edit3 = nullptr;
@@ -75,6 +80,7 @@ private:
     // Hands what a search left to the view; tells the count once it has ended.
     void ShowSearchEnd();
 
+    quarrow::ListNotes* notes_ = nullptr;
     std::unique_ptr<Core> core_;
     bool startupSearch_ = false;  // a name was restored and not yet searched for
     bool shownBefore_ = false;

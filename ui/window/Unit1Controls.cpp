@@ -8,6 +8,7 @@
 
 #include "AnchorLayout.h"
 #include "Application.h"
+#include "ListNotes.h"
 #include "ResultsView.h"
 #include "Unit1.h"
 
@@ -117,4 +118,12 @@ void TForm1::ConnectHandlers() {
     connect(dropDown, &QShortcut::activated, this,
             [this] { quarrow::Guarded([this] { SpeedButton1Click(SpeedButton1); }); });
     Edit1->installEventFilter(this);
+}
+
+void TForm1::ConnectNotes() {
+    notes_ = new quarrow::ListNotes(*ListBox1, Label1->text(), CheckBox1->text(), this);
+    const auto follow = [this] { notes_->FieldsChanged(FieldsNow()); };
+    connect(Edit2, &QLineEdit::textChanged, notes_, follow);
+    connect(Edit3, &QLineEdit::textChanged, notes_, follow);
+    connect(CheckBox1, &QCheckBox::toggled, notes_, follow);
 }

@@ -1,6 +1,7 @@
 // Both windows as a screen reader reads them: roles and Russian names, the
 // chooser's tree without a header, the progress line's text, the results
-// list's selection and keys, and the count it tells once a search has ended.
+// list's selection and keys, and the count it tells once a search has ended,
+// or why it found nothing, and that it is out of date.
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QLabel>
@@ -234,17 +235,20 @@ void AccessibilityTest::listTellsItsCountOnceASearchHasEnded() {
     QCOMPARE(Entries(List()).size(), 3);
     QCOMPARE(Description(), QString("найдено: 3"));
 
-    // The list stays as it is when another field changes, and so does its count.
+    // The list stays as it is when another field changes, and so does its
+    // count, which is then said to be out of date.
     fixture_->Find<QLineEdit>("Edit3")->setText("txt");
-    QCOMPARE(Description(), QString("найдено: 3"));
+    QVERIFY(Description().startsWith("найдено: 3\nСписок устарел: "));
     fixture_->Find<QLineEdit>("Edit3")->clear();
+    QCOMPARE(Description(), QString("найдено: 3"));
     NameField()->setText("old");
     QCOMPARE(Description(), QString("найдено: 40"));
+    // Where nothing is found, the list says so, in place of the count.
     NameField()->setText("nothing");
-    QCOMPARE(Description(), QString("найдено: 0"));
+    QTRY_COMPARE(Description(), QString("Ничего не найдено."));
     NameField()->clear();
     QCOMPARE(Description(), QString());
-    // Nothing of it shows.
+    // None of it shows in the progress line.
     QCOMPARE(fixture_->Find<QLabel>("Label4")->text(), QString());
     QVERIFY(fixture_->errors.isEmpty());
 }

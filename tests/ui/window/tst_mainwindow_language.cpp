@@ -5,47 +5,16 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMap>
 #include <QMenu>
 #include <QTest>
 #include <QTreeView>
 
 #include "ChooserControls.h"
+#include "LanguageVariables.h"
 #include "ResultsView.h"
 #include "WindowFixture.h"
 
 namespace {
-
-const char* const kVariables[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
-
-// Sets the language variables for one test ("NAME=value" each, the others
-// unset), and puts back what the process had.
-class LanguageVariables {
-public:
-    explicit LanguageVariables(const QStringList& settings) {
-        for (const char* name : kVariables) {
-            if (qEnvironmentVariableIsSet(name)) saved_[name] = qgetenv(name);
-            qunsetenv(name);
-        }
-        for (const QString& setting : settings) {
-            const qsizetype equals = setting.indexOf(u'=');
-            qputenv(setting.left(equals).toLatin1().constData(), setting.mid(equals + 1).toUtf8());
-        }
-    }
-    ~LanguageVariables() {
-        for (const char* name : kVariables) {
-            if (saved_.contains(name))
-                qputenv(name, saved_[name]);
-            else
-                qunsetenv(name);
-        }
-    }
-    LanguageVariables(const LanguageVariables&) = delete;
-    LanguageVariables& operator=(const LanguageVariables&) = delete;
-
-private:
-    QMap<QByteArray, QByteArray> saved_;
-};
 
 bool HasCyrillic(const QString& text) {
     return std::any_of(text.cbegin(), text.cend(),
