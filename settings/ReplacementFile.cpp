@@ -7,45 +7,30 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace quarrow {
 
 namespace {
 
-constexpr qsizetype kSuffixLength = 6;
+// A name no one gives a file by hand: the file's name, this mark, and random
+// hexadecimal digits. Only names of exactly this shape are ever removed as a
+// temporary left behind.
+constexpr char kMark[] = ".quarrow-temporary-";
+constexpr qsizetype kMarkLength = sizeof kMark - 1;
+constexpr qsizetype kDigits = 12;
 constexpr int kNameTries = 100;
 
-bool IsUpper(char c) {
-    return c >= 'A' && c <= 'Z';
+bool IsHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
 }
 
-bool IsLower(char c) {
-    return c >= 'a' && c <= 'z';
-}
-
-// A suffix spelled as a word is written ("backup", "Backup", "BACKUP") may
-// name a copy the user made, so a temporary's always mixes its cases.
-bool IsTemporarySuffix(QByteArrayView suffix) {
-    if (suffix.size() != kSuffixLength) return false;
-    bool lower = false;
-    bool upperAfterFirst = false;
-    for (qsizetype i = 0; i < suffix.size(); ++i) {
-        const char c = suffix[i];
-        if (!IsUpper(c) && !IsLower(c)) return false;
-        lower = lower || IsLower(c);
-        upperAfterFirst = upperAfterFirst || (i > 0 && IsUpper(c));
-    }
-    return lower && upperAfterFirst;
-}
-
-QByteArray RandomSuffix() {
-    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-    QByteArray suffix(kSuffixLength, 'x');
-    do {
-        for (char& c : suffix) c = kLetters[QRandomGenerator::global()->bounded(52)];
-    } while (!IsTemporarySuffix(suffix));
-    return suffix;
+QByteArray RandomDigits() {
+    static constexpr char kHex[] = "0123456789abcdef";
+    QByteArray digits(kDigits, '0');
+    for (char& c : digits) c = kHex[QRandomGenerator::global()->bounded(16)];
+    return digits;
 }
 
 }  // namespace
@@ -59,7 +44,7 @@ ReplacementFile::~ReplacementFile() {
 
 bool ReplacementFile::Open(std::optional<mode_t> mode) {
     for (int tries = 0; fd_ < 0 && tries < kNameTries; ++tries) {
-        temporary_ = path_ + '.' + RandomSuffix();
+        temporary_ = path_ + kMark + RandomDigits();
         fd_ = ::open(temporary_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                      0666);
         if (fd_ < 0 && errno != EEXIST) return false;
@@ -79,8 +64,12 @@ bool ReplacementFile::Replace() {
 }
 
 bool IsTemporaryName(QByteArrayView name, QByteArrayView fileName) {
-    return name.size() == fileName.size() + 1 + kSuffixLength && name.startsWith(fileName) &&
-           name[fileName.size()] == '.' && IsTemporarySuffix(name.sliced(fileName.size() + 1));
+    if (name.size() != fileName.size() + kMarkLength + kDigits || !name.startsWith(fileName))
+        return false;
+    const QByteArrayView rest = name.sliced(fileName.size());
+    if (!rest.startsWith(QByteArrayView(kMark, kMarkLength))) return false;
+    const QByteArrayView digits = rest.sliced(kMarkLength);
+    return std::all_of(digits.begin(), digits.end(), IsHexDigit);
 }
 
 void RemoveStrayTemporaries(const QString& path) {

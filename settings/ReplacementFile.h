@@ -12,9 +12,9 @@
 namespace quarrow {
 
 // The new contents of a file, written beside it under a temporary name
-// ("<file>.XXXXXX") and put in its place by a rename, so that a reader sees
-// the old file or the new one, whole. Dropped before Replace, it removes its
-// temporary file.
+// ("<file>.quarrow-temporary-" and twelve hexadecimal digits) and put in its
+// place by a rename, so that a reader sees the old file or the new one, whole.
+// Dropped before Replace, it removes its temporary file.
 class ReplacementFile {
 public:
     explicit ReplacementFile(const QString& path) : path_(QFile::encodeName(path)) {}
@@ -38,9 +38,9 @@ private:
     bool replaced_ = false;
 };
 
-// Whether `name` is one a temporary of the file `fileName` takes: the file's
-// name, a dot and six ASCII letters of mixed case, as Qt's QSaveFile names its
-// temporaries too.
+// Whether `name` is one a temporary of the file `fileName` takes. Temporaries
+// that earlier versions named "<file>." and six letters are not: such a name
+// may as well be a copy the user made.
 bool IsTemporaryName(QByteArrayView name, QByteArrayView fileName);
 
 // Removes the temporary files that saves of the file at `path` left behind
