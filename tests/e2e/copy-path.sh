@@ -2,7 +2,7 @@
 # End to end: act on a found entry the way a user does. Right-click an entry,
 # choose "Копировать путь" and read the clipboard as a terminal (text) and as a
 # file manager (a file URL list) would; Ctrl+C on an entry whose name is no
-# valid UTF-8; and the focus that a screen reader follows through the list.
+# valid UTF-8, which a terminal gets quoted; and the focus that a screen reader follows through the list.
 # Usage: copy-path.sh PATH/TO/Quarrow
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -43,8 +43,11 @@ act_on_hits() {
   click_control "$odd_shown"
   xdotool key --clearmodifiers ctrl+c
   copied_over "$tree/a b/$quoted"
-  clipboard_is "$tree/c/$odd" ||
-    fail "Ctrl+C copied $(clipboard | od -c | head -n 3), not the entry's path"
+  # Text for a terminal: a byte outside UTF-8 quoted, as a shell reads it back.
+  clipboard_is "'$tree/c/caf'\$'\\351'' hit'" ||
+    fail "Ctrl+C copied $(clipboard | od -c | head -n 3), not the entry's quoted path"
+  [[ $(bash -c "printf %s $(clipboard)") == "$tree/c/$odd" ]] ||
+    fail "bash does not read the copied text back as the entry's path"
 
   # Moving through the list tells assistive technology which entry is current.
   # Pressed again, the keys end on the same entry.

@@ -7,11 +7,13 @@
 #include <QDBusPendingCallWatcher>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <string>
 #include <utility>
 
 #include "EntryPath.h"
 #include "Opener.h"
 #include "RawText.h"
+#include "ShellText.h"
 
 namespace quarrow {
 
@@ -47,9 +49,12 @@ QByteArray HitActions::Folder() const {
 
 QMimeData* HitActions::MimeData() const {
     auto* data = new QMimeData;
-    data->setData(QStringLiteral("text/plain;charset=utf-8"), path_);
+    // A terminal takes the text: a newline in a name must not end its command line.
+    const std::string shell = ShellText({path_.constData(), std::size_t(path_.size())});
+    const QByteArray text(shell.data(), qsizetype(shell.size()));
+    data->setData(QStringLiteral("text/plain;charset=utf-8"), text);
     // X11 asks for text as plain "text/plain"; the bytes go out unconverted.
-    data->setData(QStringLiteral("text/plain"), path_);
+    data->setData(QStringLiteral("text/plain"), text);
     data->setUrls({FileUrl(path_)});
     return data;
 }

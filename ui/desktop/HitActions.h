@@ -26,8 +26,9 @@ public:
     QString ShownPath() const;
     // The folder that holds the entry, ending in "/".
     QByteArray Folder() const;
-    // The path as text and as a file URL list: a terminal takes the one, a
-    // file manager the other. What a drag carries; the caller owns the result.
+    // The path as text and as a file URL list: a terminal takes the one (quoted
+    // where the path holds a control character, ShellText.h), a file manager
+    // the other. What a drag carries; the caller owns the result.
     QMimeData* MimeData() const;
     // The same, and the copied file as file managers paste it: GNOME's list
     // (Files, Thunar, Nemo, Caja, PCManFM) and KDE's mark of a copy, not a

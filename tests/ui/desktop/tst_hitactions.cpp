@@ -103,18 +103,28 @@ void HitActionsTest::relativeFolderIsTakenFromTheCurrentOne() {
 
 void HitActionsTest::mimeDataCarriesTheBytesAsTextAndAsFileUrl_data() {
     QTest::addColumn<QByteArray>("path");
-    QTest::newRow("blanks and quotes") << QByteArray("/a b/it's \"x\"");
-    QTest::newRow("newline") << QByteArray("/n/line\nbreak");
-    QTest::newRow("not UTF-8") << QByteArray("/b\xff/\xe9\x80");
-    QTest::newRow("leading dash") << QByteArray("/d/-rf");
-    QTest::newRow("carriage return and URL delimiters") << QByteArray("/r/a\r%#?;b");
+    QTest::addColumn<QByteArray>("text");  // for a terminal
+    QTest::newRow("blanks and quotes")
+        << QByteArray("/a b/it's \"x\"") << QByteArray("/a b/it's \"x\"");
+    QTest::newRow("leading dash") << QByteArray("/d/-rf") << QByteArray("/d/-rf");
+    QTest::newRow("newline") << QByteArray("/n/line\nbreak")
+                             << QByteArray("'/n/line'$'\\n''break'");
+    QTest::newRow("a command after a newline")
+        << QByteArray("/t/x\ntouch PWNED\n") << QByteArray("'/t/x'$'\\n''touch PWNED'$'\\n'");
+    QTest::newRow("not UTF-8") << QByteArray("/b\xff/\xe9\x80")
+                               << QByteArray(R"('/b'$'\377''/'$'\351\200')");
+    QTest::newRow("carriage return and URL delimiters")
+        << QByteArray("/r/a\r%#?;b") << QByteArray("'/r/a'$'\\r''%#?;b'");
 }
 
+// The file managers' forms carry the path exactly; the text, which a terminal
+// takes, is quoted where a paste could run a command.
 void HitActionsTest::mimeDataCarriesTheBytesAsTextAndAsFileUrl() {
     QFETCH(QByteArray, path);
+    QFETCH(QByteArray, text);
     const std::unique_ptr<QMimeData> data(HitActions(path).MimeData());
-    QCOMPARE(data->data("text/plain;charset=utf-8"), path);
-    QCOMPARE(data->data("text/plain"), path);
+    QCOMPARE(data->data("text/plain;charset=utf-8"), text);
+    QCOMPARE(data->data("text/plain"), text);
     const QByteArray uriList = data->data("text/uri-list");
     QVERIFY(uriList.startsWith("file:///"));
     QVERIFY(uriList.endsWith("\r\n"));
@@ -133,6 +143,7 @@ void HitActionsTest::copyOffersTheFileToFileManagers_data() {
 // KDE's "0" beside the URL list for a copy; a terminal still gets the text.
 void HitActionsTest::copyOffersTheFileToFileManagers() {
     QFETCH(QByteArray, path);
+    QFETCH(QByteArray, text);
     HitActions(path).Copy();
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     QVERIFY(data);
@@ -144,7 +155,7 @@ void HitActionsTest::copyOffersTheFileToFileManagers() {
     QCOMPARE(QByteArray::fromPercentEncoding(lines[1].mid(7)), path);
     QCOMPARE(data->data("application/x-kde-cutselection"), "0");
     QCOMPARE(data->urls(), QList<QUrl>({FileUrl(path)}));
-    QCOMPARE(data->data("text/plain"), path);
+    QCOMPARE(data->data("text/plain"), text);
 }
 
 void HitActionsTest::folderOfAHit_data() {

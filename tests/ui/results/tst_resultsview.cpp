@@ -15,6 +15,7 @@
 #include "RawText.h"
 #include "ResultsModel.h"
 #include "ResultsView.h"
+#include "ShellText.h"
 #include "StandInOpener.h"
 
 using quarrow::ResultsModel;
@@ -51,12 +52,18 @@ QList<bool> Enabled(const QList<QAction*>& actions) {
     return enabled;
 }
 
-// What a copy or a drag hands over for an entry: its path as text, in both
-// spellings of the text type, and as the one file URL of a URL list.
+// The path as text for a terminal: quoted where it holds a control character.
+QByteArray TerminalText(const QByteArray& path) {
+    return QByteArray::fromStdString(quarrow::ShellText(path.toStdString()));
+}
+
+// What a copy or a drag hands over for an entry: its path as text for a
+// terminal, in both spellings of the text type, and as the one file URL of a
+// URL list.
 void VerifyCarriesPath(const QMimeData* data, const QByteArray& path) {
     QVERIFY(data);
-    QCOMPARE(data->data("text/plain"), path);
-    QCOMPARE(data->data("text/plain;charset=utf-8"), path);
+    QCOMPARE(data->data("text/plain"), TerminalText(path));
+    QCOMPARE(data->data("text/plain;charset=utf-8"), TerminalText(path));
     QCOMPARE(data->urls().size(), 1);
     const QByteArray list = data->data("text/uri-list");
     QVERIFY2(list.startsWith("file://") && list.endsWith("\r\n"), list.constData());
