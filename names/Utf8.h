@@ -40,15 +40,26 @@ inline char FoldAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c;
 }
 
-// The case-folded form of `text` (stray bytes copied as they are), written to
+// The form in which names are matched (MatchKey.cpp): case folded away,
+// canonically composed, so that a name saved decomposed ("cafe" and a
+// combining acute) is taken as its composed form ("café"), and ё as е, as
+// Russian is often written. Stray bytes are copied as they are. Written to
 // `out`, which holds at least kFoldedMax(text.size()) bytes; returns its length.
-// Comparing folded forms byte by byte orders names ignoring case.
+// Comparing the forms byte by byte orders names ignoring case. ASCII text is
+// its own form but for the case of its letters.
 std::size_t FoldInto(std::string_view text, char* out);
 constexpr std::size_t kFoldedMax(std::size_t length) {
-    return length * 3 / 2 + 4;  // a character of two bytes may fold to one of three
+    // A character may take three times its bytes: U+0344 is two marks, and a
+    // character the tables never compose back (U+1D160) is three.
+    return length * 3 + 4;
 }
 
 // The same, appended to a string.
 void AppendFolded(std::string_view text, std::string& out);
+
+// A character that shows nothing where it stands: the format characters
+// (zero-width spaces and joiners, direction marks, the soft hyphen, the
+// byte-order mark...) and the few letters and marks that draw nothing.
+bool IsInvisible(char32_t unit);
 
 }  // namespace quarrow::utf8

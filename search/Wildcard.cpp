@@ -38,17 +38,20 @@ bool Glob(const std::vector<char32_t>& pattern, std::size_t count, UnitAt unitAt
 }  // namespace
 
 Wildcard::Wildcard(std::string_view pattern) : matchAll_(pattern == "*.*") {
+    // In the form names are matched in; "*" and "?" come through it as they are.
+    std::string folded;
+    utf8::AppendFolded(pattern, folded);
     bool valid = true;
-    for (std::size_t pos = 0; pos < pattern.size();) {
+    for (std::size_t pos = 0; pos < folded.size();) {
         char32_t unit;
-        pos += utf8::Next(pattern, pos, unit);
+        pos += utf8::Next(folded, pos, unit);
         valid = valid && !utf8::IsStray(unit);
         if (unit == U'*') {
             if (units_.empty() || units_.back() != kStar) units_.push_back(kStar);
         } else if (unit == U'?') {
             units_.push_back(kAny);
         } else {
-            units_.push_back(utf8::Fold(unit));
+            units_.push_back(unit);
         }
     }
     matchAll_ = matchAll_ || (units_.size() == 1 && units_.front() == kStar);

@@ -114,6 +114,30 @@ TEST_F(QuarrowWalkTest, NullEndsEveryNameThatMayHoldANewline) {
     }
 }
 
+// A name saved decomposed is found by the composed text typed and the other
+// way round, and ё by е; each name is printed with its own bytes, in the
+// walk's order (alike by the matching's form, then by bytes).
+TEST(QuarrowWalkNamesTest, EquivalentNamesAreFoundAlikeAndKeepTheirBytes) {
+    TempTree tree;
+    const std::string composed = "caf\u00E9.txt", decomposed = "cafe\u0301.TXT";
+    const std::string yo = "\u041E\u0442\u0447\u0451\u0442.TXT",
+                      ye = "\u043E\u0442\u0447\u0435\u0442.doc";
+    for (const std::string& name : {composed, decomposed, yo, ye, "cafe.txt"s})
+        tree.File("t/" + name);
+    const std::string folder = tree.Path("t");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"CAF\u00C9", decomposed + "\n" + composed + "\n"},
+        {"cafe\u0301", decomposed + "\n" + composed + "\n"},
+        {"caf?.", "cafe.txt\n" + decomposed + "\n" + composed + "\n"},
+        {"\u043E\u0442\u0447\u0435\u0442", ye + "\n" + yo + "\n"},
+        {"\u0401", ye + "\n" + yo + "\n"}};
+    for (const auto& [typed, found] : cases) {
+        const auto run = RunTool({folder, typed, ""}, tree);
+        EXPECT_EQ(run.status, 0) << typed;
+        EXPECT_EQ(run.out, found) << typed;
+    }
+}
+
 TEST_F(QuarrowWalkTest, HelpGoesToStandardOutput) {
     const auto run = RunTool({"--help"}, tree);
     EXPECT_EQ(run.status, 0);

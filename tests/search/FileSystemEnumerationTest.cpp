@@ -60,7 +60,7 @@ TEST_F(FileSystemEnumerationTest, SortsByNameIgnoringCaseThenByBytes) {
     FileSystemEnumeration fs{SystemFolders()};
     EXPECT_EQ(Names(List(fs, tree.Root() + "/*.*", faAnyFile)),
               (std::vector<std::string>{".", "..", "_x", "A", "a", "b", "B10", "b2", "C", "É", "é",
-                                        "Я", "ё"}));
+                                        "ё", "Я"}));
 }
 
 TEST_F(FileSystemEnumerationTest, GivesAttributesOfEachKindOfEntry) {

@@ -48,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
         FieldsCase{{"abc.txt", "aXc", "ac", "abbc"}, "a?c", "", {"abc.txt", "aXc"}},
         FieldsCase{{"a b", "ab", "c "}, " ", "", {"a b", "c "}},
         FieldsCase{{"abc.txt", "abc.tx"}, "b", "t?t", {"abc.txt"}},
-        FieldsCase{{"ОТЧЁТ.DOC", "отчет.doc"}, "отчёт", "doc", {"ОТЧЁТ.DOC"}},
+        FieldsCase{
+            {"ОТЧЁТ.DOC", "отчет.doc", "отчат.doc"}, "отчёт", "doc", {"ОТЧЁТ.DOC", "отчет.doc"}},
         FieldsCase{{"абвгд", "абгд"}, "б?г", "", {"абвгд"}},
         FieldsCase{{"x.txt", "y"}, ".", "", {".", "..", "x.txt", "y"}},
         FieldsCase{{"a*b", "ab"}, "*", "", {".", "..", "a*b", "ab"}}));

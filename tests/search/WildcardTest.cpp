@@ -53,12 +53,29 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Unicode, WildcardTest,
     ::testing::Values(MatchCase{"*отчёт*doc", "ОТЧЁТ.DOC", true},
-                      MatchCase{"*ОТЧЁТ*", "отчёт", true}, MatchCase{"*отчет*", "отчёт", false},
-                      MatchCase{"*а?в*", "абв", true}, MatchCase{"*а?в*", "ав", false},
-                      MatchCase{"*а?в*", "абгв", false}, MatchCase{"??", "бв", true},
-                      MatchCase{"?", "бв", false}, MatchCase{"?", "€", true},
-                      MatchCase{"?", "😀", true}, MatchCase{"*É*", "café", true},
-                      MatchCase{"*ΣΊΣΥΦΟΣ*", "σίσυφος", true}, MatchCase{"*k*", "\u212A", true}));
+                      MatchCase{"*ОТЧЁТ*", "отчёт", true}, MatchCase{"*а?в*", "абв", true},
+                      MatchCase{"*а?в*", "ав", false}, MatchCase{"*а?в*", "абгв", false},
+                      MatchCase{"??", "бв", true}, MatchCase{"?", "бв", false},
+                      MatchCase{"?", "€", true}, MatchCase{"?", "😀", true},
+                      MatchCase{"*É*", "café", true}, MatchCase{"*ΣΊΣΥΦΟΣ*", "σίσυφος", true},
+                      MatchCase{"*k*", "\u212A", true}));
+
+// Names saved decomposed match what is typed composed and the other way round,
+// a character with its marks counting as one; ё matches е.
+INSTANTIATE_TEST_SUITE_P(
+    CanonicallyEquivalent, WildcardTest,
+    ::testing::Values(MatchCase{"*café*", "cafe\u0301.txt", true},
+                      MatchCase{"*cafe\u0301*", "Caf\u00E9.txt", true},
+                      MatchCase{"*CAFÉ*txt", "cafe\u0301.TXT", true},
+                      MatchCase{"caf?", "cafe\u0301", true}, MatchCase{"caf?", "caf\u00E9", true},
+                      MatchCase{"*cafe*", "caf\u00E9", false},
+                      MatchCase{"*cafe*", "cafe\u0301", false},
+                      MatchCase{"*й*", "\u0438\u0306", true}, MatchCase{"*и*", "й", false},
+                      MatchCase{"*한*", "\u1112\u1161\u11AB.txt", true},
+                      MatchCase{"*отчет*", "Отчёт.TXT", true},
+                      MatchCase{"*отчёт*", "ОТЧЕТ.txt", true}, MatchCase{"*Ёлка*", "елка", true},
+                      MatchCase{"*отчет*", "\u041E\u0442\u0447\u0435\u0308\u0442", true},
+                      MatchCase{"отч?т", "отчёт", true}, MatchCase{"*ë*", "e", false}));
 
 // Bytes that are not UTF-8 are characters of their own, equal only to themselves.
 INSTANTIATE_TEST_SUITE_P(
