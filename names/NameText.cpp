@@ -39,6 +39,35 @@ std::u16string_view BidiMarker(char32_t unit) {
     return {};
 }
 
+// The short names of the invisible characters most often met; the others are
+// shown by their code.
+std::u16string_view InvisibleName(char32_t unit) {
+    struct Named {
+        char32_t unit;
+        std::u16string_view name;
+    };
+    static constexpr Named kNames[] = {{0x00AD, u"SHY"}, {0x034F, u"CGJ"},  {0x061C, u"ALM"},
+                                       {0x180E, u"MVS"}, {0x200B, u"ZWSP"}, {0x200C, u"ZWNJ"},
+                                       {0x200D, u"ZWJ"}, {0x200E, u"LRM"},  {0x200F, u"RLM"},
+                                       {0x2060, u"WJ"},  {0xFEFF, u"BOM"}};
+    for (const Named& named : kNames)
+        if (named.unit == unit) return named.name;
+    return {};
+}
+
+void AppendInvisible(char32_t unit, std::u16string& out) {
+    out.push_back(u'\u2039');
+    if (const auto name = InvisibleName(unit); !name.empty()) {
+        out.append(name);
+    } else {
+        static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+        out.append(u"U+");
+        for (int shift = unit > 0xFFFF ? 16 : 12; shift >= 0; shift -= 4)
+            out.push_back(kHex[(unit >> shift) & 0xF]);
+    }
+    out.push_back(u'\u203A');
+}
+
 void AppendVisible(char32_t unit, std::u16string& out) {
     if (utf8::IsStray(unit) || (unit >= 0x80 && unit <= 0x9F)) {
         out.push_back(kReplacement);
@@ -50,6 +79,8 @@ void AppendVisible(char32_t unit, std::u16string& out) {
         out.push_back(u'\u2424');
     } else if (const auto marker = BidiMarker(unit); !marker.empty()) {
         out.append(marker);
+    } else if (utf8::IsInvisible(unit)) {
+        AppendInvisible(unit, out);
     } else {
         AppendUtf16(unit, out);
     }

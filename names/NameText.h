@@ -13,9 +13,12 @@ std::u16string DisplayName(std::string_view bytes);
 std::string NameBytes(std::u16string_view text);
 
 // The name as a read-only view shows it: a stray byte as U+FFFD, control
-// characters as their visible pictures (U+2400 block), and bidirectional
-// overrides and isolates as bracketed markers instead of being applied, so
-// that no name can pose as another ("evil<RLO>txt.exe" stays in that order).
+// characters as their visible pictures (U+2400 block), bidirectional
+// overrides and isolates as bracketed markers instead of being applied, and
+// every other character that shows nothing (zero-width spaces and joiners,
+// direction marks, the soft hyphen...) as a bracketed marker too ("‹ZWSP›",
+// "‹U+2063›"), so that no name can pose as another ("evil<RLO>txt.exe" stays
+// in that order, "zero<ZWSP>width" is not "zerowidth").
 std::u16string VisibleName(std::string_view bytes);
 
 }  // namespace quarrow

@@ -51,5 +51,44 @@ INSTANTIATE_TEST_SUITE_P(
         RawCase{"cut_mark", "\xef\xbb", Units(u"\xdcef\xdcbb"sv)}),
     [](const auto& info) { return std::string(info.param.label); });
 
+struct ShownCase {
+    const char* label;
+    QByteArray raw;
+    QString shown;
+};
+
+class VisibleTextTest : public ::testing::TestWithParam<ShownCase> {};
+
+// Nothing that shows nothing is left out of sight: names that differ by such a
+// character never look alike.
+TEST_P(VisibleTextTest, ShowsWhatWouldNotShow) {
+    EXPECT_EQ(VisibleText(GetParam().raw), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, VisibleTextTest,
+    ::testing::Values(
+        ShownCase{"plain", "report.txt", QStringLiteral("report.txt")},
+        ShownCase{"cyrillic_and_accents", "Отчёт café", QStringLiteral("Отчёт café")},
+        ShownCase{"decomposed_accent_stays", "cafe\xcc\x81", QStringLiteral("cafe\u0301")},
+        ShownCase{"zero_width_space", "zero\u200Bwidth.txt", QStringLiteral("zero‹ZWSP›width.txt")},
+        ShownCase{"right_to_left_mark", "a\u200Fb", QStringLiteral("a‹RLM›b")},
+        ShownCase{"arabic_letter_mark", "a\u061Cb", QStringLiteral("a‹ALM›b")},
+        ShownCase{"soft_hyphen", "in\u00ADvoice", QStringLiteral("in‹SHY›voice")},
+        ShownCase{"byte_order_mark", "\uFEFFreport", QStringLiteral("‹BOM›report")},
+        ShownCase{"joiners", "a\u200Cb\u200Dc\u2060d", QStringLiteral("a‹ZWNJ›b‹ZWJ›c‹WJ›d")},
+        ShownCase{"invisible_operator", "x\u2063y", QStringLiteral("x‹U+2063›y")},
+        ShownCase{"tag_character", "a\U000E0041", QStringLiteral("a‹U+E0041›")},
+        ShownCase{"hangul_filler", "\u3164x", QStringLiteral("‹U+3164›x")},
+        ShownCase{"override_keeps_its_name", "evil\u202Etxt.exe",
+                  QStringLiteral("evil‹RLO›txt.exe")},
+        ShownCase{"arabic_number_sign_is_drawn",
+                  "\u0600"
+                  "1",
+                  QStringLiteral("\u0600"
+                                 "1")},
+        ShownCase{"control_as_its_picture", "a\nb", QStringLiteral("a\u240Ab")}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 }  // namespace
 }  // namespace quarrow

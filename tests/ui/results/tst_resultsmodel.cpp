@@ -149,6 +149,9 @@ void ResultsModelTest::displayShowsNamesAsTheyCannotPoseAsOthers_data() {
         << QByteArray("evil\u202Etxt.exe") << "evil\u2039RLO\u203Atxt.exe";
     QTest::newRow("isolate") << QByteArray("a\u2067b\u2069") << "a\u2039RLI\u203Ab\u2039PDI\u203A";
     QTest::newRow("line separator") << QByteArray("a\u2028b") << "a\u2424b";
+    QTest::newRow("zero-width space")
+        << QByteArray("zero\u200Bwidth.txt") << "zero\u2039ZWSP\u203Awidth.txt";
+    QTest::newRow("soft hyphen") << QByteArray("in\u00ADvoice") << "in\u2039SHY\u203Avoice";
 }
 
 void ResultsModelTest::displayShowsNamesAsTheyCannotPoseAsOthers() {
