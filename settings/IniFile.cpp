@@ -62,6 +62,8 @@ QString WritablePath(const QString& folder, const QString& fileName) {
 // could drop the keys another instance wrote in the meantime.
 WriteLock TakeLock(const QString& fileName, const QString& path, const WriteLock::Pause& pause) {
     WriteLock lock(path + QStringLiteral(".lock"), kLockPatience, pause);
+    if (const auto holder = lock.EndedHolder())
+        throw IniLockHolderEnded(fileName.toStdString(), long(*holder));
     if (lock.Busy())
         throw IniFileBusy(
             ("Unable to write to " + fileName + ": another program is using it").toStdString());

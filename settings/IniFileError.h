@@ -19,4 +19,23 @@ public:
     using IniFileError::IniFileError;
 };
 
+// Busy because the program that holds the lock was ended and cannot go: one
+// of its threads is stuck, as in a write to a disk that does not answer. The
+// window tells this in its own words (file name and process).
+class IniLockHolderEnded : public IniFileBusy {
+public:
+    IniLockHolderEnded(const std::string& fileName, long process)
+        : IniFileBusy("Unable to write to " + fileName +
+                      ": the program holding its lock (process " + std::to_string(process) +
+                      ") no longer answers"),
+          fileName_(fileName),
+          process_(process) {}
+    const std::string& FileName() const { return fileName_; }
+    long Process() const { return process_; }
+
+private:
+    std::string fileName_;
+    long process_;
+};
+
 }  // namespace quarrow

@@ -1,5 +1,7 @@
 #include "SettingsDisk.h"
 
+#include "StuckLock.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -144,6 +146,7 @@ WriteLock::WriteLock(const QString& lockPath, std::chrono::milliseconds patience
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (error != EWOULDBLOCK || left.count() <= 0) {
             busy_ = error == EWOULDBLOCK;
+            if (busy_) endedHolder_ = EndedLockHolder(fd);
             ::close(fd);
             return;
         }
@@ -158,7 +161,10 @@ WriteLock::WriteLock(const QString& lockPath, std::chrono::milliseconds patience
 }
 
 WriteLock::WriteLock(WriteLock&& other) noexcept
-    : path_(std::move(other.path_)), held_(std::exchange(other.held_, false)), busy_(other.busy_) {}
+    : path_(std::move(other.path_)),
+      held_(std::exchange(other.held_, false)),
+      busy_(other.busy_),
+      endedHolder_(other.endedHolder_) {}
 
 WriteLock::~WriteLock() {
     if (held_) Release(path_);

@@ -5,8 +5,11 @@
 
 #include <sys/stat.h>
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace quarrow {
 
@@ -64,11 +67,15 @@ public:
     // Not held because someone else holds it, rather than because the lock
     // file cannot be made.
     bool Busy() const { return busy_; }
+    // Busy, and what holds it is a process that was ended but cannot go
+    // (StuckLock.h): it will not let go while its disk does not answer.
+    std::optional<pid_t> EndedHolder() const { return endedHolder_; }
 
 private:
     QByteArray path_;
     bool held_ = false;
     bool busy_ = false;
+    std::optional<pid_t> endedHolder_;
 };
 
 }  // namespace quarrow

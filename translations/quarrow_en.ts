@@ -189,4 +189,11 @@
         <translation>found: %1</translation>
     </message>
 </context>
+<context>
+    <name>quarrow::Settings</name>
+    <message>
+        <source>Не удалось записать в %1: программа, которая держит его блокировку (процесс %2), больше не отвечает: её завершили, но она зависла, видимо, на диске, который не отвечает</source>
+        <translation>Unable to write to %1: the program holding its lock (process %2) no longer answers: it was ended but is stuck, likely on a disk that does not answer</translation>
+    </message>
+</context>
 </TS>

@@ -1,6 +1,7 @@
 #include "Application.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QIcon>
@@ -10,6 +11,7 @@
 #include <exception>
 #include <thread>
 
+#include "IniFileError.h"
 #include "Language.h"
 #include "SettingsPath.h"
 
@@ -44,6 +46,15 @@ void WaitHandlingEvents(std::chrono::milliseconds time) {
     if (loop.exec() != 0) std::this_thread::sleep_for(time);
 }
 
+QString LockHolderEndedText(const IniLockHolderEnded& error) {
+    return QCoreApplication::translate(
+               "quarrow::Settings",
+               "Не удалось записать в %1: программа, которая держит его блокировку (процесс %2), "
+               "больше не отвечает: её завершили, но она зависла, видимо, на диске, который не "
+               "отвечает")
+        .arg(QString::fromStdString(error.FileName()), QString::number(error.Process()));
+}
+
 bool Guarded(const std::function<void()>& handler) noexcept {
     QString message;
     try {
@@ -51,6 +62,8 @@ bool Guarded(const std::function<void()>& handler) noexcept {
         return true;
     } catch (const Abort&) {
         return false;
+    } catch (const IniLockHolderEnded& e) {
+        message = LockHolderEndedText(e);
     } catch (const std::exception& e) {
         message = QString::fromUtf8(e.what());
     } catch (...) {

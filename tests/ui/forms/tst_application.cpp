@@ -4,10 +4,13 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 #include <QWidget>
 #include <stdexcept>
 
 #include "Application.h"
+#include "IniFileError.h"
+#include "Language.h"
 
 using Handler = std::function<void()>;
 Q_DECLARE_METATYPE(Handler)
@@ -47,6 +50,7 @@ private slots:
     void defaultReportIsModalErrorBox_data();
     void defaultReportIsModalErrorBox();
     void createFormSetsGlobalFirst();
+    void aLockKeptByAKilledProgramIsToldInTheWindowsLanguage();
 };
 
 void ApplicationTest::finalDot_data() {
@@ -189,4 +193,28 @@ void ApplicationTest::createFormSetsGlobalFirst() {
 }
 
 QTEST_MAIN(ApplicationTest)
+// The settings' own message says little; the window says what it knows, in
+// its language: the lock's holder was ended and does not go.
+void ApplicationTest::aLockKeptByAKilledProgramIsToldInTheWindowsLanguage() {
+    TApplication application;
+    QStringList seen;
+    application.SetErrorReporter(
+        [&seen](const QString& /*caption*/, const QString& text) { seen << text; });
+    const Handler save = [] { throw quarrow::IniLockHolderEnded("Quarrow.INI", 4242); };
+    {
+        const auto russian = quarrow::InstallTranslation(QStringLiteral("ru"));
+        QVERIFY(!quarrow::Guarded(save));
+    }
+    {
+        const auto english = quarrow::InstallTranslation(QStringLiteral("en"));
+        QVERIFY(!quarrow::Guarded(save));
+    }
+    QCOMPARE(seen, QStringList({"Не удалось записать в Quarrow.INI: программа, которая держит его "
+                                "блокировку (процесс 4242), больше не отвечает: её завершили, но "
+                                "она зависла, видимо, на диске, который не отвечает.",
+                                "Unable to write to Quarrow.INI: the program holding its lock "
+                                "(process 4242) no longer answers: it was ended but is stuck, "
+                                "likely on a disk that does not answer."}));
+}
+
 #include "tst_application.moc"
