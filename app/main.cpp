@@ -1,3 +1,5 @@
+#include <QTimer>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -6,6 +8,7 @@
 #include "HelperPool.h"
 #include "ReadAhead.h"
 #include "SettingsHelper.h"
+#include "ToolkitStartup.h"
 #include "Unit1.h"
 #include "Unit2.h"
 
@@ -26,10 +29,14 @@ int main(int argc, char** argv) {
     // must not reach Qt as one of its own options.
     int qtArgc = argc > 0 ? 1 : 0;
     {
+        // The toolkit starts without the config folder where that does not
+        // answer; its start-up ends with the window's first turn of the loop.
+        quarrow::ToolkitStartup startup(quarrow::CurrentSettingsPatience().read);
         TApplication application(qtArgc, argv);
         application.CreateForm(Form1);
         if (request.folder) Form1->SetFolderField(*request.folder);
         application.CreateForm(Form2);
+        QTimer::singleShot(0, [&startup] { startup.EndStartup(); });
         application.Run();
     }
     // A read of a hung file system may never end, the walk's, the folder

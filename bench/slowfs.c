@@ -6,7 +6,10 @@
 //   test can always clean up;
 // - a folder's entries carry the inode number 0xffffffff ("unknown"), and only
 //   stat gives real ones, as on every file system built on libfuse's high-level
-//   API without use_ino; --real-inodes passes the source's numbers instead.
+//   API without use_ino; --real-inodes passes the source's numbers instead;
+// - with --every-request, looking up, stat, open and access wait as well, as
+//   on a disk that answers nothing at all (the root's stat and the statistics
+//   file excepted).
 // Requests are served by many threads at once, so readers waiting in parallel
 // all finish after about one wait. The mount is read-only: the kernel refuses
 // every change with EROFS.
@@ -16,7 +19,8 @@
 // waited at once, and all folder reads so far. --log FILE appends the path of
 // each folder read, as seen from the mount's root, when its wait begins.
 //
-// Usage: quarrow-slowfs [--delay-ms N] [--real-inodes] [--log FILE] SOURCE MOUNTPOINT
+// Usage: quarrow-slowfs [--delay-ms N] [--real-inodes] [--every-request] [--log FILE]
+//                       SOURCE MOUNTPOINT
 // Runs in the foreground; SIGTERM or SIGINT unmounts it.
 #define FUSE_USE_VERSION 312
 #include <fuse.h>
@@ -47,6 +51,7 @@ static struct {
     int log;     // -1 without --log
     long long delay_ms;
     bool real_inodes;
+    bool every_request;
 } config = {.source = -1, .log = -1};
 
 static struct {
@@ -84,8 +89,27 @@ static void* slowfs_init(struct fuse_conn_info* conn, struct fuse_config* cfg) {
     return NULL;
 }
 
+static bool wait_delay(void);
+
+// A request other than a folder read, which waits only with --every-request;
+// counted with the folder reads that wait. False when the file system stops.
+static bool wait_request(void) {
+    if (!config.every_request || config.delay_ms == 0) return true;
+    pthread_mutex_lock(&stats.lock);
+    if (++stats.in_flight > stats.max_in_flight) stats.max_in_flight = stats.in_flight;
+    pthread_mutex_unlock(&stats.lock);
+    const bool waited = wait_delay();
+    pthread_mutex_lock(&stats.lock);
+    --stats.in_flight;
+    pthread_mutex_unlock(&stats.lock);
+    return waited;
+}
+
 static int slowfs_getattr(const char* path, struct stat* st, struct fuse_file_info* fi) {
     (void)fi;
+    // The root answers: the kernel asks it before anything below, the
+    // statistics file too.
+    if (!is_stats(path) && strcmp(path, "/") != 0 && !wait_request()) return -ENOTCONN;
     if (is_stats(path)) {
         memset(st, 0, sizeof *st);
         st->st_mode = S_IFREG | 0444;
@@ -97,6 +121,7 @@ static int slowfs_getattr(const char* path, struct stat* st, struct fuse_file_in
 }
 
 static int slowfs_readlink(const char* path, char* target, size_t size) {
+    if (!wait_request()) return -ENOTCONN;
     const ssize_t length = readlinkat(config.source, relative(path), target, size - 1);
     if (length < 0) return -errno;
     target[length] = '\0';
@@ -216,6 +241,7 @@ static int slowfs_releasedir(const char* path, struct fuse_file_info* fi) {
 
 static int slowfs_open(const char* path, struct fuse_file_info* fi) {
     if ((fi->flags & O_ACCMODE) != O_RDONLY) return -EROFS;
+    if (!is_stats(path) && !wait_request()) return -ENOTCONN;
     if (is_stats(path)) {
         fi->direct_io = 1;  // fresh figures on every read, whatever the size said
         fi->fh = UINT64_MAX;
@@ -256,6 +282,7 @@ static int slowfs_statfs(const char* path, struct statvfs* st) {
 static int slowfs_access(const char* path, int mask) {
     if (mask & W_OK) return -EROFS;
     if (is_stats(path)) return 0;
+    if (!wait_request()) return -ENOTCONN;
     return faccessat(config.source, relative(path), mask, 0) == 0 ? 0 : -errno;
 }
 
@@ -276,7 +303,8 @@ static const struct fuse_operations operations = {
 static int usage(const char* why) {
     fprintf(stderr,
             "quarrow-slowfs: %s\n"
-            "Usage: quarrow-slowfs [--delay-ms N] [--real-inodes] [--log FILE] SOURCE MOUNTPOINT\n",
+            "Usage: quarrow-slowfs [--delay-ms N] [--real-inodes] [--every-request] [--log FILE]\n"
+            "                      SOURCE MOUNTPOINT\n",
             why);
     return 2;
 }
@@ -326,6 +354,8 @@ int main(int argc, char* argv[]) {
     for (; at < argc && strncmp(argv[at], "--", 2) == 0; ++at) {
         if (strcmp(argv[at], "--real-inodes") == 0) {
             config.real_inodes = true;
+        } else if (strcmp(argv[at], "--every-request") == 0) {
+            config.every_request = true;
         } else if (strcmp(argv[at], "--delay-ms") == 0 && at + 1 < argc) {
             if (!parse_delay(argv[++at], &config.delay_ms)) return usage("bad --delay-ms");
         } else if (strcmp(argv[at], "--log") == 0 && at + 1 < argc) {

@@ -7,6 +7,8 @@
 #include <unistd.h>
 #include <cerrno>
 
+#include <mutex>
+#include <optional>
 #include <vector>
 
 namespace quarrow {
@@ -51,10 +53,42 @@ QString RunningExecutablePath() {
     return path;
 }
 
-QString SettingsFolder() {
+namespace {
+
+std::mutex& PinMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::optional<QString>& Pinned() {
+    static std::optional<QString> pinned;
+    return pinned;
+}
+
+QString FolderFromEnvironment() {
     const QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (QDir::isAbsolutePath(configHome)) return QDir::cleanPath(configHome);
     return QDir::cleanPath(HomeFolder() + QStringLiteral("/.config"));
+}
+
+}  // namespace
+
+QString SettingsFolder() {
+    {
+        const std::lock_guard lock(PinMutex());
+        if (Pinned()) return *Pinned();
+    }
+    return FolderFromEnvironment();
+}
+
+PinnedSettingsFolder::PinnedSettingsFolder() : folder_(SettingsFolder()) {
+    const std::lock_guard lock(PinMutex());
+    Pinned() = folder_;
+}
+
+PinnedSettingsFolder::~PinnedSettingsFolder() {
+    const std::lock_guard lock(PinMutex());
+    Pinned().reset();
 }
 
 }  // namespace quarrow
