@@ -8,6 +8,7 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DescriptorBudget.h"
@@ -209,6 +210,9 @@ TEST_F(FolderListerTest, AskingAgainForAFolderNotListedYetJoinsTheReadUnderWay) 
     Heard first, again, later;
     const auto request = lister.List(Below({{"held"}}), first.Listener());
     first.WaitFor(Kind::NotAnswering);
+    // Not answering can be told before the read reaches its folder; dropped
+    // before then, it would end there and leave nothing to join.
+    while (reader.Holding() == 0) std::this_thread::yield();
     lister.Drop(request);
     lister.List(Below({{"held"}}), again.Listener());
     EXPECT_EQ(again.Now(), Lines{"not answering"}) << "told at once";
