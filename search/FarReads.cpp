@@ -22,6 +22,12 @@ void Append(std::string& bytes, const void* data, std::size_t size) {
     bytes.append(static_cast<const char*>(data), size);
 }
 
+// The folder descriptor that goes with a request for `where`: none where a
+// start path names the place.
+int BaseOf(const FarReads::Where& where) {
+    return where.start.empty() ? where.base : -1;
+}
+
 // False where the request cannot be put in one message.
 bool Request(const FarReads::Where& where, wire::Op op, unsigned want, std::size_t batch,
              std::string& bytes) {
@@ -32,7 +38,7 @@ bool Request(const FarReads::Where& where, wire::Op op, unsigned want, std::size
     request.op = op;
     request.want = want;
     request.batch = std::uint32_t(batch);
-    request.base = where.start.empty() && where.base >= 0 ? 1 : 0;
+    request.base = BaseOf(where) >= 0 ? 1 : 0;
     request.startBytes = std::uint32_t(where.start.size());
     request.steps = std::uint32_t(where.below.size());
     bytes.clear();
@@ -148,7 +154,7 @@ std::unique_ptr<FarFolder> FarReads::Open(const Where& where, unsigned want, int
         error = ENAMETOOLONG;
         return nullptr;
     }
-    std::unique_ptr<FarReader> reader = shared_->Start(request, where.base, error);
+    std::unique_ptr<FarReader> reader = shared_->Start(request, BaseOf(where), error);
     if (!reader) return nullptr;
     wire::Answer answer;
     int fd = -1;
@@ -187,7 +193,7 @@ bool FarReads::Status(const Where& where, struct stat& status, struct statfs& fi
         error = ENAMETOOLONG;
         return false;
     }
-    std::unique_ptr<FarReader> reader = shared_->Start(request, where.base, error);
+    std::unique_ptr<FarReader> reader = shared_->Start(request, BaseOf(where), error);
     if (!reader) return false;
     wire::Answer answer;
     if (!reader->Receive(shared_->setup.patience, answer, nullptr, 0, nullptr, error)) {

@@ -58,8 +58,9 @@ public:
         std::string names;
         bool follow = false;
     };
-    // A place: a path named by the user or the system (links followed), or a
-    // folder of this process (`base`, open for reading), and steps below it.
+    // A place: a path named by the user or the system (links followed), or,
+    // where there is none, a folder of this process (`base`, open for
+    // reading); and steps below it.
     struct Where {
         std::string start;
         int base = -1;

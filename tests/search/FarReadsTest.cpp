@@ -193,6 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PlaceCase{"start_path", "docs", nullptr, {}, 0},
                       PlaceCase{"start_path_through_a_link", "link", nullptr, {}, 0},
                       PlaceCase{"start_path_and_steps", "docs", nullptr, {{"sub"}, {"deep"}}, 0},
+                      PlaceCase{"start_path_before_a_folder", "docs", "$R", {{"sub"}}, 0},
                       PlaceCase{"folder_itself", "", "$D", {}, 0},
                       PlaceCase{"below_a_folder", "", "$R", {{"docs"}}, 0},
                       PlaceCase{"several_names_below", "", "$R", {{"docs/sub/deep"}}, 0},
