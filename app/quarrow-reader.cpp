@@ -25,7 +25,6 @@ namespace {
 using namespace quarrow;
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
-constexpr int kMostDescriptors = 4;  // that a request might bring; all but one are closed
 
 struct Received {
     wire::Request request;
@@ -39,23 +38,7 @@ bool Send(const wire::Answer& answer, const char* records = nullptr, std::size_t
           int fd = -1) {
     iovec parts[2] = {{const_cast<wire::Answer*>(&answer), sizeof answer},
                       {const_cast<char*>(records), bytes}};
-    msghdr message{};
-    message.msg_iov = parts;
-    message.msg_iovlen = bytes > 0 ? 2 : 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    if (fd >= 0) {
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        cmsghdr* header = CMSG_FIRSTHDR(&message);
-        header->cmsg_level = SOL_SOCKET;
-        header->cmsg_type = SCM_RIGHTS;
-        header->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
-    }
-    for (;;) {
-        if (sendmsg(wire::kReaderSocket, &message, MSG_NOSIGNAL) >= 0) return true;
-        if (errno != EINTR) return false;
-    }
+    return wire::SendMessage(wire::kReaderSocket, parts, bytes > 0 ? 2 : 1, fd, 0) == 0;
 }
 
 bool Parse(const char* bytes, std::size_t size, Received& into) {
@@ -86,32 +69,13 @@ bool Parse(const char* bytes, std::size_t size, Received& into) {
 bool Receive(Received& into, bool& well) {
     std::vector<char> bytes(wire::kMostRequestBytes);
     iovec part{bytes.data(), bytes.size()};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMostDescriptors)];
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    ssize_t got;
-    while ((got = recvmsg(wire::kReaderSocket, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+    int flags = 0;
+    const ssize_t got = wire::ReceiveMessage(wire::kReaderSocket, &part, 1, 0, &into.base, flags);
+    if (got <= 0) {
+        if (into.base >= 0) close(into.base);
+        return false;
     }
-    if (got <= 0) return false;
-    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header;
-         header = CMSG_NXTHDR(&message, header)) {
-        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
-        const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-        for (std::size_t i = 0; i < count; ++i) {
-            int fd;
-            std::memcpy(&fd, CMSG_DATA(header) + i * sizeof fd, sizeof fd);
-            if (into.base < 0) {
-                into.base = fd;
-            } else {
-                close(fd);
-            }
-        }
-    }
-    well = (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) == 0 &&
-           Parse(bytes.data(), std::size_t(got), into);
+    well = (flags & (MSG_TRUNC | MSG_CTRUNC)) == 0 && Parse(bytes.data(), std::size_t(got), into);
     return true;
 }
 

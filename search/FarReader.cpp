@@ -19,33 +19,10 @@ namespace quarrow {
 
 namespace {
 
-constexpr int kMostDescriptors = 4;  // that an answer might bring; all but one are closed
-
 // Readers this process let go of, waited for once they have ended: one left
 // behind may end long after.
 std::mutex endedMutex;
 std::vector<pid_t> letGo;
-
-// The first descriptor into `fd` where one is wanted; the others closed.
-bool TakeDescriptors(msghdr& message, int* fd) {
-    bool taken = false;
-    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header;
-         header = CMSG_NXTHDR(&message, header)) {
-        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
-        const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-        for (std::size_t i = 0; i < count; ++i) {
-            int received;
-            std::memcpy(&received, CMSG_DATA(header) + i * sizeof received, sizeof received);
-            if (fd && !taken) {
-                *fd = received;
-                taken = true;
-            } else {
-                close(received);
-            }
-        }
-    }
-    return taken;
-}
 
 }  // namespace
 
@@ -127,26 +104,9 @@ bool FarReader::Idle() const {
 
 bool FarReader::Send(const std::string& request, int fd, int& error) const {
     iovec part{const_cast<char*>(request.data()), request.size()};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    if (fd >= 0) {
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        cmsghdr* header = CMSG_FIRSTHDR(&message);
-        header->cmsg_level = SOL_SOCKET;
-        header->cmsg_type = SCM_RIGHTS;
-        header->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
-    }
     // An idle reader's socket has room: a send that would wait is a fault.
-    while (sendmsg(socket_, &message, MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
-        if (errno == EINTR) continue;
-        error = errno;
-        return false;
-    }
-    return true;
+    error = wire::SendMessage(socket_, &part, 1, fd, MSG_DONTWAIT);
+    return error == 0;
 }
 
 bool FarReader::Receive(std::chrono::milliseconds patience, wire::Answer& answer, char* records,
@@ -167,32 +127,28 @@ bool FarReader::Receive(std::chrono::milliseconds patience, wire::Answer& answer
         }
         if (polled <= 0) continue;
         iovec parts[2] = {{&answer, sizeof answer}, {records, size}};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMostDescriptors)];
-        msghdr message{};
-        message.msg_iov = parts;
-        message.msg_iovlen = records ? 2 : 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        const ssize_t got = recvmsg(socket_, &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        int flags = 0;
+        const ssize_t got =
+            wire::ReceiveMessage(socket_, parts, records ? 2 : 1, MSG_DONTWAIT, fd, flags);
+        if (got < 0 && errno == EAGAIN) continue;
         if (got < 0) {
             error = errno;
             return false;
         }
-        const bool fdTaken = TakeDescriptors(message, fd);
-        if (got == 0) {
-            error = EIO;
-            return false;
-        }
-        const bool whole = (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) == 0 &&
+        const bool fdTaken = fd && *fd >= 0;
+        const bool whole = got > 0 && (flags & (MSG_TRUNC | MSG_CTRUNC)) == 0 &&
                            std::size_t(got) >= sizeof answer &&
                            std::size_t(got) - sizeof answer ==
                                (answer.kind == wire::Kind::Records ? answer.bytes : 0);
         if (whole && (!fd || fdTaken || answer.kind != wire::Kind::Opened || answer.error != 0))
             return true;
-        if (fd && *fd >= 0) close(*fd);
-        // A descriptor dropped on the way: this process has no room for it.
-        error = (message.msg_flags & MSG_CTRUNC) != 0 ? EMFILE : EPROTO;
+        if (fdTaken) {
+            close(*fd);
+            *fd = -1;
+        }
+        // The reader has ended; or a descriptor was dropped on the way, as this
+        // process has no room for it.
+        error = got == 0 ? EIO : (flags & MSG_CTRUNC) != 0 ? EMFILE : EPROTO;
         return false;
     }
 }
