@@ -14,15 +14,12 @@
 #include <vector>
 
 #include "DescriptorBudget.h"
-#include "FarReads.h"
 #include "FileSystemEnumeration.h"
 #include "HelperPool.h"
-#include "MountTable.h"
 #include "ReadAhead.h"
 #include "SearchRequest.h"
+#include "StartFolder.h"
 #include "StreamedResults.h"
-#include "SystemFolders.h"
-#include "WalkMarks.h"
 
 namespace {
 
@@ -77,28 +74,14 @@ int Help() {
 }
 
 // The search itself finds nothing in a folder it cannot read, as the window
-// does; the tool says why, as find does. The folder is opened as the walk
-// opens it, with a slash behind, so that an empty FOLDER is the root. One that
-// may lie on a far file system is opened by a reader process, which a folder
-// that never answers holds instead of this one, for as long as the walk
-// waits for an answer.
+// does; the tool says why, as find does, waiting no longer for a folder that
+// does not answer than the walk would.
 bool FolderReadable(const std::string& folder) {
-    const std::string path = folder + "/";
-    WalkMarks marks;
-    marks.farPoints = MountPoints::FarPoints(MountTable::Parse(MountTable::ReadThisSystem()));
-    int error = 0;
-    FarReads::Setup setup;
-    setup.patience = ReadAheadPolicy{}.unanswered;
-    if (marks.MaybeFar(path) && access(FarReads::InstalledReader().c_str(), X_OK) == 0) {
-        if (FarReads(setup).Open({path, -1, {}}, 0, error)) return true;
-    } else if (const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
-        close(fd);
-        return true;
-    } else {
-        error = errno;
-    }
-    std::fprintf(stderr, "quarrow-walk: '%s': %s\n", folder.c_str(),
-                 error == ETIMEDOUT ? "its file system does not answer" : std::strerror(error));
+    const FolderLook look = LookAtStartFolder(folder, ReadAheadPolicy{}.unanswered);
+    if (look.trouble == FolderTrouble::None) return true;
+    std::fprintf(
+        stderr, "quarrow-walk: '%s': %s\n", folder.c_str(),
+        look.error == ETIMEDOUT ? "its file system does not answer" : std::strerror(look.error));
     return false;
 }
 

@@ -12,8 +12,17 @@ struct FolderQuestion::Mailbox {
     FolderQuestion* question = nullptr;
 };
 
+namespace {
+
+// A far folder that never answers holds a reader process, not the helper.
+FolderTrouble LookWithinPatience(const std::string& folder) {
+    return LookAtStartFolder(folder, FolderQuestion::kPatience).trouble;
+}
+
+}  // namespace
+
 FolderQuestion::FolderQuestion(QObject* parent)
-    : QObject(parent), mailbox_(std::make_shared<Mailbox>()), look_(LookAtStartFolder) {
+    : QObject(parent), mailbox_(std::make_shared<Mailbox>()), look_(LookWithinPatience) {
     mailbox_->question = this;
     patience_.setSingleShot(true);
     patience_.setInterval(kPatience);

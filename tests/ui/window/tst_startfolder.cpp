@@ -100,7 +100,7 @@ void StartFolderTest::tellsWhatStandsInTheWay() {
     const QString path = folder.startsWith('/') ? folder : tree_.filePath(folder);
     // The root stands for the empty field: the walk adds the "/".
     const std::string field = path == "/" ? std::string() : QFile::encodeName(path).toStdString();
-    QCOMPARE(quarrow::LookAtStartFolder(field), trouble);
+    QCOMPARE(quarrow::LookAtStartFolder(field, std::chrono::seconds(60)).trouble, trouble);
 }
 
 void StartFolderTest::answerComesToTheAskingThread() {
@@ -124,7 +124,9 @@ void StartFolderTest::newerQuestionDropsTheOlder() {
     const HeldLook held;
     question.SetLook(held.Look(FolderTrouble::Unreadable));
     question.Ask("older");
-    question.SetLook(quarrow::LookAtStartFolder);
+    question.SetLook([](const std::string& folder) {
+        return quarrow::LookAtStartFolder(folder, std::chrono::seconds(60)).trouble;
+    });
     question.Ask(QFile::encodeName(tree_.filePath("nothing")).toStdString());
     QVERIFY(answered.wait());
     // Whatever the older question's helper says now comes too late.
