@@ -9,25 +9,7 @@ source "$(dirname "$0")/lib.sh"
 begin_test "$@"
 slowfs=$(readlink -f "$2")
 
-daemons=()
-unmount_all() {
-  local pid
-  for pid in "${daemons[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${daemons[@]}"; do wait "$pid" 2>/dev/null || true; done
-  daemons=()
-}
-trap 'unmount_all; rm -rf "$work"' EXIT
-
-if ! { exec {probe}<>/dev/fuse; } 2>/dev/null; then
-  echo "SKIP: no usable /dev/fuse here" >&2
-  exit 77
-fi
-exec {probe}>&-
-fusermount=$(command -v fusermount3 || true)
-if [[ $EUID -ne 0 && ! -u $fusermount ]]; then
-  echo "SKIP: not root, and no set-user-ID fusermount3 to mount with" >&2
-  exit 77
-fi
+use_fuse
 
 # What the folder holds, were it to answer: a folder the window must not show.
 mkdir -p "$work/source/QtProject" "$work/hung"

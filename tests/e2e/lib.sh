@@ -18,6 +18,31 @@ begin_test() {  # PROGRAM
   ini=$XDG_CONFIG_HOME/Quarrow.INI
 }
 
+# For a test that mounts quarrow-slowfs: skips it (exit 77) where FUSE cannot
+# be used here, and has the daemons it starts, their ids put in the array
+# daemons, stopped by unmount_all and at its end.
+use_fuse() {
+  daemons=()
+  trap 'unmount_all; rm -rf "$work"' EXIT
+  local probe fusermount
+  if ! { exec {probe}<>/dev/fuse; } 2>/dev/null; then
+    echo "SKIP: no usable /dev/fuse here" >&2
+    exit 77
+  fi
+  exec {probe}>&-
+  fusermount=$(command -v fusermount3 || true)
+  if [[ $EUID -ne 0 && ! -u $fusermount ]]; then
+    echo "SKIP: not root, and no set-user-ID fusermount3 to mount with" >&2
+    exit 77
+  fi
+}
+unmount_all() {
+  local pid
+  for pid in "${daemons[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${daemons[@]}"; do wait "$pid" 2>/dev/null || true; done
+  daemons=()
+}
+
 # A settings file with the given folder and an empty name part.
 write_settings() {  # FILE FOLDER
   mkdir -p "$(dirname "$1")"
