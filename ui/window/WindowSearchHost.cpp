@@ -1,7 +1,6 @@
 #include "WindowSearchHost.h"
 
 #include <QCheckBox>
-#include <QFontMetrics>
 #include <QLabel>
 #include <algorithm>
 
@@ -16,27 +15,20 @@ bool ContinuesCharacter(char byte) {
     return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
 }
 
-// What of the progress text the line has room for up to the window's edge:
-// its end, which names the folder and the pattern. A deep tree's path runs
-// to tens of kilobytes, which would cost the line more to lay out than the
-// walk spends on its folders, so only the bytes that could show are decoded
-// and measured: every character that shows is a pixel wide or more, and the
+// What of the progress text could show: the line grows to the right with
+// its text and is cut off at the window's edge. A deep tree's path runs to
+// tens of kilobytes, which would cost the line more to lay out than the walk
+// spends on its folders, so only the bytes that could show before the edge
+// are decoded: every character that shows is a pixel wide or more, and the
 // narrowest take one byte.
 QString Fitted(std::string_view text, const QLabel& line) {
     const QWidget* window = line.parentWidget();
     if (!window) return VisibleText(text);
-    const int room = std::max(window->width() - line.x(), 0);
-    const std::size_t most = std::size_t(room) * 2;
-    QString shown;
-    if (text.size() <= most) {
-        shown = VisibleText(text);
-    } else {
-        std::string_view end = text.substr(text.size() - most);
-        for (int i = 0; i < 3 && !end.empty() && ContinuesCharacter(end.front()); ++i)
-            end.remove_prefix(1);
-        shown = QChar(0x2026) + VisibleText(end);
-    }
-    return line.fontMetrics().elidedText(shown, Qt::ElideLeft, room);
+    std::size_t most = std::size_t(std::max(window->width() - line.x(), 0)) * 2;
+    if (text.size() <= most) return VisibleText(text);
+    // Cut between characters, not inside one.
+    for (int i = 0; i < 3 && most > 0 && ContinuesCharacter(text[most]); ++i) --most;
+    return VisibleText(text.substr(0, most));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // When the results list and the progress line learn of what a walk found:
 // the first names of a search at once, later ones at the window's pace, and
-// everything once the search ends; and what of a long path the line shows.
+// everything once the search ends; and what of a long path the line holds.
 #include <QAccessible>
 #include <QCheckBox>
 #include <QLabel>
@@ -10,11 +10,13 @@
 #include <string>
 
 #include "ByteBlocks.h"
+#include "RawText.h"
 #include "ResultsModel.h"
 #include "WalkPump.h"
 #include "WindowSearchHost.h"
 
 using quarrow::ResultsModel;
+using quarrow::VisibleText;
 using quarrow::WalkPump;
 using quarrow::WindowPace;
 using quarrow::WindowSearchHost;
@@ -44,8 +46,8 @@ private slots:
     void firstNamesAtOnceLaterOnesAtThePace_data();
     void firstNamesAtOnceLaterOnesAtThePace();
     void eachSearchShowsItsFirstNamesAtOnce();
-    void progressLineShowsTheEndThatFits_data();
-    void progressLineShowsTheEndThatFits();
+    void progressLineShowsWhatFitsUpToTheWindowsEdge_data();
+    void progressLineShowsWhatFitsUpToTheWindowsEdge();
 };
 
 void WindowSearchHostTest::firstNamesAtOnceLaterOnesAtThePace_data() {
@@ -121,26 +123,28 @@ void WindowSearchHostTest::eachSearchShowsItsFirstNamesAtOnce() {
     QCOMPARE(inserted.count(), 3);
 }
 
-void WindowSearchHostTest::progressLineShowsTheEndThatFits_data() {
+void WindowSearchHostTest::progressLineShowsWhatFitsUpToTheWindowsEdge_data() {
     QTest::addColumn<QByteArray>("progress");
-    QTest::addColumn<QString>("end");  // what it ends in
+    QTest::addColumn<QString>("start");  // what it starts with
     QTest::addColumn<bool>("cut");
     QTest::newRow("a path that fits") << QByteArray("/usr/lib/x86_64-linux-gnu*abc*")
                                       << "/usr/lib/x86_64-linux-gnu*abc*" << false;
     const std::string deep = "/tmp/t/" + Repeated("match/", 20000) + "last*match*";
     QTest::newRow("20,000 nested folders")
-        << QByteArray::fromStdString(deep) << "match/match/last*match*" << true;
+        << QByteArray::fromStdString(deep) << "/tmp/t/match/match/" << true;
     const std::string russian = "/tmp/" + Repeated("каталог/", 5000) + "конец*отчёт*";
     QTest::newRow("two bytes a letter, cut anywhere")
-        << QByteArray::fromStdString(russian) << "каталог/конец*отчёт*" << true;
+        << QByteArray::fromStdString(russian) << "/tmp/каталог/каталог/" << true;
     const std::string odd = "/tmp/" + Repeated("x\xff/", 9000) + "end*a*";
     QTest::newRow("bytes that are no UTF-8")
-        << QByteArray::fromStdString(odd) << "x\uFFFD/end*a*" << true;
+        << QByteArray::fromStdString(odd) << "/tmp/x\uFFFD/x\uFFFD/" << true;
 }
 
-void WindowSearchHostTest::progressLineShowsTheEndThatFits() {
+// The line shows the start of its text and is cut off at the window's edge:
+// it reaches the edge, and little of what it holds lies beyond.
+void WindowSearchHostTest::progressLineShowsWhatFitsUpToTheWindowsEdge() {
     QFETCH(QByteArray, progress);
-    QFETCH(QString, end);
+    QFETCH(QString, start);
     QFETCH(bool, cut);
     QWidget window;
     window.resize(400, 300);
@@ -152,14 +156,16 @@ void WindowSearchHostTest::progressLineShowsTheEndThatFits() {
     host.ProgressChanged(progress.toStdString());
     host.Flush();
     const QString shown = line->text();
-    QVERIFY2(shown.endsWith(end), qPrintable(shown));
-    QCOMPARE(shown.startsWith(QChar(0x2026)), cut);
-    QVERIFY(!shown.contains(QChar(0xFFFD)) || end.contains(QChar(0xFFFD)));
+    QVERIFY2(shown.startsWith(start), qPrintable(shown.left(100)));
+    QCOMPARE(shown == VisibleText(progress), !cut);
     const int room = window.width() - line->x();
-    const int width = line->fontMetrics().horizontalAdvance(shown);
-    QVERIFY2(width <= room, qPrintable(QString::number(width)));
-    if (cut) QVERIFY2(width > room * 3 / 4, qPrintable(QString::number(width)));
-    // A screen reader reads what shows.
+    if (cut) {
+        QVERIFY2(line->width() >= room, qPrintable(QString::number(line->width())));
+        QVERIFY2(shown.size() <= 2 * room, qPrintable(QString::number(shown.size())));
+        // Cut between characters: what it holds is where the text begins.
+        QVERIFY(VisibleText(progress).startsWith(shown));
+    }
+    // A screen reader reads what the line holds.
     QCOMPARE(QAccessible::queryAccessibleInterface(line)->text(QAccessible::Name), shown);
 }
 
