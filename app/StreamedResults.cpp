@@ -26,6 +26,11 @@ bool IsPipeOrSocket(int fd) {
 
 }  // namespace
 
+void ReportOutputError(int error) {
+    std::fprintf(stderr, "quarrow-walk: error writing to standard output: %s\n",
+                 std::strerror(error));
+}
+
 StreamedResults::StreamedResults(const Setup& setup)
     : setup_(setup),
       pace_(WritePace()),
@@ -102,8 +107,7 @@ void StreamedResults::Lost(int error) {
         if (sigaction(SIGPIPE, nullptr, &action) == 0 && action.sa_handler != SIG_IGN)
             raise(SIGPIPE);
     }
-    std::fprintf(stderr, "quarrow-walk: error writing to standard output: %s\n",
-                 std::strerror(error));
+    ReportOutputError(error);
     if (request_) request_->StopAll();
 }
 

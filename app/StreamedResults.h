@@ -12,6 +12,9 @@ namespace quarrow {
 
 class SearchRequest;
 
+// What quarrow-walk says where standard output cannot take what it writes.
+void ReportOutputError(int error);
+
 // quarrow-walk's host: names go to standard output in batches, the first of
 // each request at the first pump after it is found, so that
 // `quarrow-walk / x '' | head` answers at once, then at pumps at most every

@@ -25,11 +25,6 @@ namespace {
 
 using namespace quarrow;
 
-void ReportOutputError(int error) {
-    std::fprintf(stderr, "quarrow-walk: error writing to standard output: %s\n",
-                 std::strerror(error));
-}
-
 constexpr char kUsage[] =
     "usage: quarrow-walk [-0] [--no-subfolders] [--progress] [--helpers N] [--keys] FOLDER "
     "[NAMEPART] EXTENSION\n";
