@@ -192,7 +192,6 @@ void ApplicationTest::createFormSetsGlobalFirst() {
     QCOMPARE(plainGlobal->parentWidget(), ProbeForm::global);
 }
 
-QTEST_MAIN(ApplicationTest)
 // The settings' own message says little; the window says what it knows, in
 // its language: the lock's holder was ended and does not go.
 void ApplicationTest::aLockKeptByAKilledProgramIsToldInTheWindowsLanguage() {
@@ -217,4 +216,5 @@ void ApplicationTest::aLockKeptByAKilledProgramIsToldInTheWindowsLanguage() {
                                 "likely on a disk that does not answer."}));
 }
 
+QTEST_MAIN(ApplicationTest)
 #include "tst_application.moc"
