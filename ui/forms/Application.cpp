@@ -24,6 +24,20 @@ static void InitResources() {
 
 namespace quarrow {
 
+namespace {
+
+// What the error box says of a write whose lock a killed program keeps.
+QString LockHolderEndedText(const IniLockHolderEnded& error) {
+    return QCoreApplication::translate(
+               "quarrow::Settings",
+               "Не удалось записать в %1: программа, которая держит его блокировку (процесс %2), "
+               "больше не отвечает: её завершили, но она зависла, видимо, на диске, который не "
+               "отвечает")
+        .arg(QString::fromStdString(error.FileName()), QString::number(error.Process()));
+}
+
+}  // namespace
+
 QString WithFinalDot(const QString& message) {
     const qsizetype lineEnd = message.indexOf(u'\n');
     const QString sentence = message.left(lineEnd);
@@ -44,15 +58,6 @@ void WaitHandlingEvents(std::chrono::milliseconds time) {
     QTimer::singleShot(time, &loop, &QEventLoop::quit);
     // An application that is ending runs no loop at all; the wait still waits.
     if (loop.exec() != 0) std::this_thread::sleep_for(time);
-}
-
-QString LockHolderEndedText(const IniLockHolderEnded& error) {
-    return QCoreApplication::translate(
-               "quarrow::Settings",
-               "Не удалось записать в %1: программа, которая держит его блокировку (процесс %2), "
-               "больше не отвечает: её завершили, но она зависла, видимо, на диске, который не "
-               "отвечает")
-        .arg(QString::fromStdString(error.FileName()), QString::number(error.Process()));
 }
 
 bool Guarded(const std::function<void()>& handler) noexcept {

@@ -43,11 +43,6 @@ using ErrorReporter = std::function<void(const QString& caption, const QString& 
 // windows keep answering.
 void WaitHandlingEvents(std::chrono::milliseconds time);
 
-class IniLockHolderEnded;
-
-// What the error box says of a write whose lock a killed program keeps.
-QString LockHolderEndedText(const IniLockHolderEnded& error);
-
 // Runs an event handler so that no exception reaches Qt: whatever leaves it goes
 // to the application's error report. Returns false when the handler failed.
 bool Guarded(const std::function<void()>& handler) noexcept;
