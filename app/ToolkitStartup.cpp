@@ -36,12 +36,10 @@ ToolkitStartup::ToolkitStartup(std::chrono::milliseconds patience)
     if (qEnvironmentVariableIsSet(kVariable)) original_ = qgetenv(kVariable);
     qputenv(kVariable, kNoFolder);
     SetSettingsPatience({std::chrono::milliseconds(0), patience_.write});
-    hidden_ = true;
 }
 
 void ToolkitStartup::EndStartup() {
-    if (!hidden_) return;
-    hidden_ = false;
+    if (!pin_) return;
     if (original_) {
         qputenv(kVariable, *original_);
     } else {

@@ -30,7 +30,7 @@ public:
     ToolkitStartup& operator=(const ToolkitStartup&) = delete;
 
     // The config folder did not answer and is hidden from the toolkit.
-    bool FolderHidden() const { return hidden_; }
+    bool FolderHidden() const { return pin_.has_value(); }
     void EndStartup();
 
     // What the toolkit is pointed at meanwhile: no file can be there.
@@ -40,7 +40,6 @@ private:
     std::optional<PinnedSettingsFolder> pin_;
     std::optional<QByteArray> original_;  // nothing: the variable was not set
     SettingsPatience patience_;
-    bool hidden_ = false;
 };
 
 }  // namespace quarrow
