@@ -18,6 +18,11 @@ namespace {
 
 using Clock = FarReader::Clock;
 
+// What a call wants goes to the reader as it is.
+static_assert(unsigned(FarReads::kDescriptor) == wire::kDescriptor &&
+              unsigned(FarReads::kRecords) == wire::kRecords &&
+              unsigned(FarReads::kTypes) == wire::kTypes);
+
 void Append(std::string& bytes, const void* data, std::size_t size) {
     bytes.append(static_cast<const char*>(data), size);
 }
