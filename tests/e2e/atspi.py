@@ -11,6 +11,8 @@
                                         technology is told that the list entry NAME has the
                                         focus; the keys are pressed again until the first focus
                                         event arrives, so pressing them twice must end on NAME too
+  atspi.py dump APP                     print the role, name and description of everything the
+                                        application shows (a message box's text among them), once
 
 Waits have no limit of their own: the test's timeout is the limit, and what was
 seen while waiting goes to standard error.
@@ -162,7 +164,19 @@ def focus_after_keys(app_name, expected, keys):
     return 0
 
 
+def dump(app_name):
+    app = application(app_name)
+    if app is None:
+        print(f"no application {app_name} on the bus", file=sys.stderr)
+        return 1
+    for acc in walk(app):
+        print(f"{acc.getRoleName()}: {acc.name!r} {acc.description!r}")
+    return 0
+
+
 def main(argv):
+    if len(argv) == 3 and argv[1] == "dump":
+        return dump(argv[2])
     if len(argv) >= 3 and argv[1] == "wait-list":
         return wait_list(argv[2], argv[3:])
     if len(argv) == 4 and argv[1] == "center":

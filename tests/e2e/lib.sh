@@ -75,9 +75,52 @@ run_program() {  # PROGRAM STEP...
   # Keys typed before the window has the focus would go nowhere.
   xdotool windowactivate --sync "$win"
   "$@"
-  xdotool windowactivate --sync "$win" key --clearmodifiers alt+F4
-  echo "waiting for the program to end on the close request" >&2
-  wait "$pid" || fail "the program ended with status $?"
+  close_and_wait "$pid" "$win"
+}
+
+# Asks the window to close and waits for the program to end. A request the
+# window manager let fall (the window still there, alone, after a while) is
+# asked again; a program that stays after its window went, or that shows
+# another window instead, fails with what its threads are doing.
+close_and_wait() {  # PID WINDOW
+  local pid=$1 win=$2 tries
+  for tries in 1 2; do
+    xdotool windowactivate --sync "$win" key --clearmodifiers alt+F4
+    echo "waiting for the program to end on the close request" >&2
+    if ended_within 30 "$pid"; then
+      wait "$pid" || fail "the program ended with status $?"
+      return 0
+    fi
+    local windows
+    windows=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | sort -u)
+    [[ $windows == "$win" ]] || break
+    echo "the close request left the window as it was: asked again" >&2
+  done
+  report_stuck "$pid"
+  fail "the program did not end on the close request"
+}
+
+ended_within() {  # SECONDS PID
+  local until=$((SECONDS + $1))
+  while ((SECONDS < until)); do
+    kill -0 "$2" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# What a program that does not end shows and where its threads wait.
+report_stuck() {  # PID
+  local w
+  for w in $(xdotool search --onlyvisible --pid "$1" 2>/dev/null); do
+    echo "window of the program: $(xdotool getwindowname "$w")" >&2
+  done
+  "$here/atspi.py" dump Quarrow >&2 || true
+  grep -H . /proc/"$1"/task/*/wchan >&2 2>/dev/null || true
+  if command -v gdb >/dev/null; then
+    timeout 60 gdb -batch -p "$1" -ex 'thread apply all bt 12' >&2 2>/dev/null || true
+  fi
+  kill -KILL "$1" 2>/dev/null || true
 }
 
 expect_results() {  # WHAT NAME...
