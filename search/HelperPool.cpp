@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -13,12 +14,19 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace quarrow {
 
 namespace {
 
 std::atomic<int> tasksUnderWay{0};
+
+long long SteadyNow() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 }  // namespace
 
@@ -33,9 +41,21 @@ struct HelperPool::State {
     // none could be started and none runs to take them.
     bool StartWhereNeeded(const std::shared_ptr<State>& self);
 
+    // Handed-over work the pool's own thread gives up on after a while.
+    struct Watched {
+        std::weak_ptr<Handover> handover;
+        long long patience;
+        std::function<void()> unanswered;
+    };
+    void Watch(const std::shared_ptr<State>& self, Watched watched);
+    void WatchLoop();
+
     const Setup setup;
     std::mutex mutex;
     std::condition_variable work;
+    std::vector<Watched> watched;
+    std::condition_variable watchWake;
+    bool watching = false;
     std::deque<std::pair<Ticket, Task>> queue;
     std::map<Ticket, bool> running;  // abandoned or not
     Ticket lastTicket = 0;
@@ -100,6 +120,53 @@ bool HelperPool::State::StartWhereNeeded(const std::shared_ptr<State>& self) {
     return true;
 }
 
+void HelperPool::State::Watch(const std::shared_ptr<State>& self, Watched one) {
+    const std::lock_guard lock(mutex);
+    watched.push_back(std::move(one));
+    watchWake.notify_all();
+    if (watching || quit) return;
+    try {
+        std::thread([self] { self->WatchLoop(); }).detach();
+        watching = true;
+    } catch (const std::system_error&) {
+        // Nothing watches: the work is waited for as long as it takes.
+    }
+}
+
+void HelperPool::State::WatchLoop() {
+    std::unique_lock lock(mutex);
+    while (!quit) {
+        const long long now = SteadyNow();
+        long long next = LLONG_MAX;
+        std::vector<std::pair<std::shared_ptr<Handover>, std::function<void()>>> due;
+        for (auto it = watched.begin(); it != watched.end();) {
+            auto handover = it->handover.lock();
+            if (!handover || handover->Ended() || handover->GivenUp()) {
+                it = watched.erase(it);
+            } else if (handover->Unanswered(now, it->patience)) {
+                due.emplace_back(std::move(handover), std::move(it->unanswered));
+                it = watched.erase(it);
+            } else {
+                next = std::min(next, handover->DueAt(it->patience));
+                ++it;
+            }
+        }
+        if (!due.empty()) {
+            lock.unlock();
+            for (auto& [handover, unanswered] : due) {
+                handover->GiveUp();
+                if (unanswered) unanswered();
+            }
+            lock.lock();
+        } else if (next == LLONG_MAX) {
+            watchWake.wait(lock);
+        } else {
+            watchWake.wait_for(lock, std::chrono::nanoseconds(next - now));
+        }
+    }
+    watching = false;
+}
+
 HelperPool::HelperPool(const Setup& setup) : state_(std::make_shared<State>(setup)) {}
 
 HelperPool::~HelperPool() {
@@ -107,6 +174,7 @@ HelperPool::~HelperPool() {
     state_->quit = true;
     state_->queue.clear();
     state_->work.notify_all();
+    state_->watchWake.notify_all();
 }
 
 std::shared_ptr<HelperPool> HelperPool::OfWindow() {
@@ -128,13 +196,17 @@ HelperPool::Ticket HelperPool::Post(Task task) {
 }
 
 void HelperPool::Abandon(Ticket ticket) {
-    auto& s = *state_;
+    Abandon(state_, ticket);
+}
+
+void HelperPool::Abandon(const std::shared_ptr<State>& state, Ticket ticket) {
+    auto& s = *state;
     const std::lock_guard lock(s.mutex);
     const auto it = s.running.find(ticket);
     if (it == s.running.end() || it->second) return;
     it->second = true;
     ++s.abandonedRunning;
-    s.StartWhereNeeded(state_);
+    s.StartWhereNeeded(state);
 }
 
 int HelperPool::Most() const {
@@ -153,6 +225,77 @@ int HelperPool::Started() const {
 
 int HelperPool::TasksUnderWay() {
     return tasksUnderWay.load(std::memory_order_acquire);
+}
+
+std::shared_ptr<Handover> Handover::Start(HelperPool& pool, Work work) {
+    auto handover = std::make_shared<Handover>();
+    handover->pool_ = pool.state_;
+    // Under the pool's lock: no helper abandons it before it has its ticket.
+    const std::lock_guard lock(handover->mutex_);
+    handover->ticket_ = pool.Post([handover, work = std::move(work)] { handover->Run(work); });
+    return handover->ticket_ == 0 ? nullptr : handover;
+}
+
+std::shared_ptr<Handover> Handover::Start(HelperPool& pool, Work work,
+                                          std::chrono::milliseconds patience,
+                                          std::function<void()> unanswered) {
+    auto handover = Start(pool, std::move(work));
+    if (!handover) return handover;
+    const long long wait = std::chrono::nanoseconds(patience).count();
+    {
+        const std::lock_guard lock(pool.state_->mutex);
+        handover->Unanswered(SteadyNow(), wait);
+    }
+    pool.state_->Watch(pool.state_, {handover, wait, std::move(unanswered)});
+    return handover;
+}
+
+void Handover::Run(const Work& work) {
+    std::exception_ptr failure;
+    try {
+        work(*this);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const std::lock_guard lock(mutex_);
+    failure_ = std::move(failure);
+    done_ = true;
+    ended_.notify_all();
+}
+
+bool Handover::Ended() const {
+    const std::lock_guard lock(mutex_);
+    return done_;
+}
+
+bool Handover::WaitFor(std::chrono::nanoseconds most) {
+    std::unique_lock lock(mutex_);
+    return ended_.wait_for(lock, most, [this] { return done_; });
+}
+
+void Handover::RethrowFailure() {
+    std::unique_lock lock(mutex_);
+    // It goes over to this thread whole: the helper keeps no hold on it that
+    // it could let go of while it is being handled here.
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+}
+
+bool Handover::Unanswered(long long now, long long patience) {
+    const unsigned answers = answers_.load(std::memory_order_relaxed);
+    if (since_ < 0 || answers != seen_) {
+        seen_ = answers;
+        since_ = now;
+        return false;
+    }
+    return now - since_ > patience;
+}
+
+void Handover::GiveUp() {
+    if (givenUp_.exchange(true)) return;
+    std::unique_lock lock(mutex_);
+    const HelperPool::Ticket ticket = ticket_;
+    lock.unlock();
+    HelperPool::Abandon(pool_, ticket);
 }
 
 }  // namespace quarrow

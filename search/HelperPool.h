@@ -1,9 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace quarrow {
 
@@ -58,7 +62,67 @@ public:
     struct State;
 
 private:
+    friend class Handover;
+    static void Abandon(const std::shared_ptr<State>& state, Ticket ticket);
+
     std::shared_ptr<State> state_;
+};
+
+// Work handed to a helper and its end handed back: the one way this program
+// runs what may not answer (a folder read, a look at the desktop's
+// configuration, the settings file) off the thread that needs it. The work
+// tells each answer it gets (Answered); whoever waits for it gives up on it
+// once it has gone without one for a while (GiveUp), and goes on: the work
+// then no longer counts against its pool, which may start a helper in its
+// place, and Wanted() tells it that it may stop. Given up or not, it runs to
+// its end some time, alone.
+class Handover : public std::enable_shared_from_this<Handover> {
+public:
+    using Work = std::function<void(Handover&)>;
+
+    // Runs `work` on a helper of `pool`; null where no helper can be had.
+    static std::shared_ptr<Handover> Start(HelperPool& pool, Work work);
+    // The same, watched from the pool's own thread: once it has gone for
+    // `patience` without an answer it is given up, and `unanswered` runs
+    // there.
+    static std::shared_ptr<Handover> Start(HelperPool& pool, Work work,
+                                           std::chrono::milliseconds patience,
+                                           std::function<void()> unanswered);
+
+    // On the helper.
+    bool Wanted() const { return !givenUp_.load(std::memory_order_relaxed); }
+    void Answered() { answers_.fetch_add(1, std::memory_order_relaxed); }
+    std::atomic<unsigned>& Answers() { return answers_; }
+
+    // For whoever waits.
+    bool Ended() const;
+    // Waits at most `most` for the end; true once it ended.
+    bool WaitFor(std::chrono::nanoseconds most);
+    // Throws what the work threw, once it ended.
+    void RethrowFailure();
+    // Whether it went without an answer for `patience` up to `now`, by one
+    // steady clock in nanoseconds, as the answers seen at earlier calls
+    // tell; the first call starts the while. Calls come from one thread at
+    // a time.
+    bool Unanswered(long long now, long long patience);
+    // When it counts as unanswered, unless an answer comes before.
+    long long DueAt(long long patience) const { return since_ + patience; }
+    void GiveUp();
+    bool GivenUp() const { return givenUp_.load(std::memory_order_relaxed); }
+
+private:
+    void Run(const Work& work);
+
+    std::shared_ptr<HelperPool::State> pool_;
+    HelperPool::Ticket ticket_ = 0;
+    std::atomic<unsigned> answers_{0};
+    std::atomic<bool> givenUp_{false};
+    mutable std::mutex mutex_;
+    std::condition_variable ended_;
+    bool done_ = false;
+    std::exception_ptr failure_;
+    unsigned seen_ = 0;
+    long long since_ = -1;
 };
 
 }  // namespace quarrow

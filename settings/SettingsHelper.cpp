@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <exception>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <system_error>
 #include <utility>
+
+#include "HelperPool.h"
 
 namespace quarrow {
 
@@ -32,41 +32,30 @@ Setup& TheSetup() {
     return setup;
 }
 
-// What the waiter and the helper share; whichever goes last frees it.
-struct Outcome {
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool done = false;
-    std::exception_ptr error;
-    std::atomic<bool> givenUp{false};
-};
+// The helpers of settings work, apart from the folder reads' so that it
+// never waits behind them. Each ends with its work, and what the toolkit
+// keeps for its thread with it. Never destroyed: a stuck save may outlive
+// the program's own end.
+HelperPool& SettingsHelpers() {
+    static auto* pool = new HelperPool({16, 0, std::chrono::seconds(0)});
+    return *pool;
+}
 
-struct Job {
-    std::shared_ptr<Outcome> outcome;
+long long Now() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+        .count();
+}
+
+// The work, and all it holds, is gone before the count goes down.
+struct CountedWork {
     std::function<void(const std::function<bool()>&)> work;
     std::function<void()> gate;
-
-    void Run() {
-        std::exception_ptr error;
-        try {
-            if (gate) gate();
-            work([&outcome = *outcome] { return !outcome.givenUp.load(); });
-        } catch (...) {
-            error = std::current_exception();
-        }
-        const std::lock_guard lock(outcome->mutex);
-        outcome->error = std::move(error);
-        outcome->done = true;
-        outcome->ended.notify_all();
+    ~CountedWork() {
+        work = nullptr;
+        gate = nullptr;
+        workUnderWay.fetch_sub(1, std::memory_order_release);
     }
 };
-
-// The job is gone, and all it held, before the count goes down.
-void RunJob(std::unique_ptr<Job> job) {
-    job->Run();
-    job.reset();
-    workUnderWay.fetch_sub(1, std::memory_order_release);
-}
 
 }  // namespace
 
@@ -94,38 +83,35 @@ int SettingsWorkUnderWay() {
 
 bool RunOnHelper(std::function<void(const std::function<bool()>&)> work,
                  const WriteLock::Pause& pause, milliseconds patience) {
-    const auto deadline = Clock::now() + patience;
-    auto outcome = std::make_shared<Outcome>();
-    auto job = std::make_unique<Job>(Job{outcome, std::move(work), {}});
+    workUnderWay.fetch_add(1, std::memory_order_relaxed);
+    auto counted = std::make_shared<CountedWork>();
+    counted->work = std::move(work);
     {
         Setup& setup = TheSetup();
         const std::lock_guard lock(setup.mutex);
-        job->gate = setup.gate;
+        counted->gate = setup.gate;
     }
-    workUnderWay.fetch_add(1, std::memory_order_relaxed);
-    try {
-        std::thread(RunJob, std::move(job)).detach();
-    } catch (...) {
-        workUnderWay.fetch_sub(1, std::memory_order_relaxed);
-        throw;
-    }
-
-    std::unique_lock lock(outcome->mutex);
-    outcome->ended.wait_for(lock, std::min(kFirstLook, patience), [&] { return outcome->done; });
-    GrowingPause wait(pause);
-    while (!outcome->done) {
-        const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) {
-            outcome->givenUp = true;
+    const long long wait = std::chrono::nanoseconds(patience).count();
+    const long long start = Now();
+    const auto task = Handover::Start(SettingsHelpers(), [counted](Handover& handover) {
+        if (counted->gate) counted->gate();
+        counted->work([&handover] { return handover.Wanted(); });
+    });
+    if (!task)
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    task->Unanswered(start, wait);
+    task->WaitFor(std::min(kFirstLook, patience));
+    GrowingPause pauses(pause);
+    while (!task->Ended()) {
+        const long long now = Now();
+        if (task->Unanswered(now, wait)) {
+            task->GiveUp();
             return false;
         }
-        lock.unlock();
-        wait.Wait(left);
-        lock.lock();
+        pauses.Wait(
+            std::chrono::ceil<milliseconds>(std::chrono::nanoseconds(task->DueAt(wait) - now)));
     }
-    // The exception goes over to this thread whole: the helper keeps no hold
-    // on it that it could let go of while it is being handled here.
-    if (outcome->error) std::rethrow_exception(std::exchange(outcome->error, nullptr));
+    task->RethrowFailure();
     return true;
 }
 

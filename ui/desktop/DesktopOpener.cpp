@@ -96,25 +96,27 @@ bool DesktopOpener::IsFolder(const QByteArray& path) {
 void DesktopOpener::Open(const QByteArray& path, const Done& done) {
     // Answered once: by the helper, or by the patience running out.
     auto answered = std::make_shared<bool>(false);
-    QTimer::singleShot(setup_.patience, this, [answered, done] {
+    const QPointer<DesktopOpener> self(this);
+    const auto task = Handover::Start(
+        *HelperPool::OfWindow(), [self, answered, done, path, setup = setup_](Handover&) {
+            Way way = WayFor(setup, path);
+            QCoreApplication* application = QCoreApplication::instance();
+            if (!application) return;
+            QMetaObject::invokeMethod(
+                application,
+                [self, answered, done, path, way = std::move(way)] {
+                    if (!self || std::exchange(*answered, true)) return;
+                    self->OpenThe(way, path, done);
+                },
+                Qt::QueuedConnection);
+        });
+    QTimer::singleShot(setup_.patience, this, [answered, done, task] {
         if (std::exchange(*answered, true)) return;
+        if (task) task->GiveUp();
         done(Failure(QCoreApplication::translate("quarrow::DesktopOpener",
                                                  "диск, на котором оно лежит, не отвечает"),
                      QCoreApplication::translate("quarrow::DesktopOpener",
                                                  "не удалось узнать, папка ли это")));
-    });
-    const QPointer<DesktopOpener> self(this);
-    HelperPool::OfWindow()->Post([self, answered, done, path, setup = setup_] {
-        Way way = WayFor(setup, path);
-        QCoreApplication* application = QCoreApplication::instance();
-        if (!application) return;
-        QMetaObject::invokeMethod(
-            application,
-            [self, answered, done, path, way = std::move(way)] {
-                if (!self || std::exchange(*answered, true)) return;
-                self->OpenThe(way, path, done);
-            },
-            Qt::QueuedConnection);
     });
 }
 
