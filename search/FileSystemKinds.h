@@ -17,10 +17,12 @@ struct FileSystemKind {
     // systems give one made-up number for all; overlay gives the lower
     // layer's.
     bool realInodes = false;
-    // The grain of its times, in nanoseconds, where they are fine and set by
-    // this machine's clock, so that a read can be trusted to have seen every
-    // change older than a little more than that; 0 where they are not (times
-    // in steps of seconds, a server's clock), and a listing is never kept.
+    // The grain of its times, in nanoseconds, where this machine's clock sets
+    // them, so that a read can be trusted to have seen every change older
+    // than a little more than that: a coarse clock's tick where they are
+    // fine, a second where an inode may keep whole seconds (ext2, ext3, ext4
+    // with small inodes); 0 where they cannot tell a change (steps of two
+    // seconds, a server's clock), and a listing is never kept.
     long timeStep = 0;
     // The inode number of a subvolume's root where the file system has
     // subvolumes: a device of their own, with no mount point to tell.

@@ -45,9 +45,8 @@ public:
             }
             if (level.walked) {
                 level.walked = false;
-                text_.assign(path_, 0, level.prefixLength);
-                text_ += level.rec.Name;
-                text_ += namePattern_;
+                ProgressText(text_, std::string_view(path_).substr(0, level.prefixLength),
+                             level.rec.Name, namePattern_);
                 ctx_.host.ProgressChanged(text_);
             }
             const bool advanced = ctx_.fs.FindNext(level.rec) == 0;
@@ -101,6 +100,13 @@ private:
 };
 
 }  // namespace
+
+void ProgressText(std::string& text, std::string_view above, std::string_view name,
+                  std::string_view namePattern) {
+    text.assign(above).append(name);
+    if (text.ends_with('/')) text.pop_back();
+    text.append(namePattern);
+}
 
 void SearchFolder(const WalkContext& ctx, const std::string& prefix, const std::string& namePattern,
                   const std::string& extSuffix) {

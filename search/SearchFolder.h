@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "FolderEnumeration.h"
 #include "SearchHost.h"
@@ -24,5 +25,11 @@ struct WalkContext {
 // program's stack.
 void SearchFolder(const WalkContext& ctx, const std::string& prefix, const std::string& namePattern,
                   const std::string& extSuffix);
+
+// The progress line's text for the folder `name` in `above` (a path ending in
+// "/"; `name` may be empty for that folder itself): its path without the
+// closing "/", then at once the name pattern.
+void ProgressText(std::string& text, std::string_view above, std::string_view name,
+                  std::string_view namePattern);
 
 }  // namespace quarrow

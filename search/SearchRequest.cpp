@@ -50,11 +50,10 @@ bool SearchRequest::GoOn(std::size_t entries) {
     return !stop_;
 }
 
-// Shown as the progress line shows a folder: its path, then the pattern.
+// Shown as the progress line shows a folder.
 void SearchRequest::Waiting(std::string_view folder) {
-    if (folder.ends_with('/')) folder.remove_suffix(1);
-    std::string text(folder);
-    text += namePattern_;
+    std::string text;
+    ProgressText(text, folder, {}, namePattern_);
     host_.WalkWaits();
     host_.ProgressChanged(text);
 }

@@ -6,6 +6,9 @@
 
 namespace quarrow {
 
+class SettingsLoad;
+class SettingsSave;
+
 // A window whose place and outer size the settings file keeps, in the section
 // "<Name>_poz".
 class FormBounds {
@@ -24,15 +27,19 @@ public:
 
 // Each routine opens the settings file named after the running executable,
 // does its one operation and releases it; a failed write throws IniFileError
-// ("Unable to write to <file name>") after the release. While a SettingsSave
-// lives, the writes are recorded for it instead; while a SettingsLoad lives,
-// the reads answer from its one read of the file.
-void WriteIniString(const QString& section, const QString& key, const QString& value);
-QString ReadIniString(const QString& section, const QString& key, const QString& defaultValue);
-void WriteIniBool(const QString& section, const QString& key, bool value);
-bool ReadIniBool(const QString& section, const QString& key, bool defaultValue);
-void SaveFormPosition(const FormBounds& form);
-void LoadFormPosition(FormBounds& form);
+// ("Unable to write to <file name>") after the release. Given a save, a
+// write is recorded for it instead; given a load, a read answers from its
+// one read of the file.
+void WriteIniString(const QString& section, const QString& key, const QString& value,
+                    SettingsSave* into = nullptr);
+QString ReadIniString(const QString& section, const QString& key, const QString& defaultValue,
+                      const SettingsLoad* from = nullptr);
+void WriteIniBool(const QString& section, const QString& key, bool value,
+                  SettingsSave* into = nullptr);
+bool ReadIniBool(const QString& section, const QString& key, bool defaultValue,
+                 const SettingsLoad* from = nullptr);
+void SaveFormPosition(const FormBounds& form, SettingsSave* into = nullptr);
+void LoadFormPosition(FormBounds& form, const SettingsLoad* from = nullptr);
 
 // Holds the settings file's lock for the writes that follow until the result
 // goes, so that no other program's write comes between those of a whole save.

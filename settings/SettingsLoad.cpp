@@ -9,12 +9,6 @@
 
 namespace quarrow {
 
-namespace {
-
-thread_local const SettingsLoad* serving = nullptr;
-
-}  // namespace
-
 SettingsLoad::SettingsLoad(const WriteLock::Pause& pause) {
     // Shared, as a read given up on still ends some time, and then stores
     // what it read.
@@ -25,15 +19,6 @@ SettingsLoad::SettingsLoad(const WriteLock::Pause& pause) {
     };
     complete_ = RunOnHelper(std::move(work), pause, CurrentSettingsPatience().read);
     if (complete_) values_ = std::move(*read);
-    outer_ = std::exchange(serving, this);
-}
-
-SettingsLoad::~SettingsLoad() {
-    if (serving == this) serving = outer_;
-}
-
-const SettingsLoad* SettingsLoad::Serving() {
-    return serving;
 }
 
 QString SettingsLoad::ReadString(const QString& section, const QString& key,

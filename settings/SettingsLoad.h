@@ -7,30 +7,26 @@
 
 namespace quarrow {
 
-// The window's settings read at once: while it lives, the read routines of
-// IniStore on this thread answer from one read of the settings file, made on a
-// helper thread when it is made. The calling thread waits `pause` after
-// `pause`; a disk that does not answer within the read's patience
-// (SettingsHelper.h) leaves every routine its default, as a missing file does.
+// The window's settings read at once: the read routines of IniStore given it
+// answer from one read of the settings file, made on a helper thread when it
+// is made. The calling thread waits `pause` after `pause`; a disk that does
+// not answer within the read's patience (SettingsHelper.h) leaves every
+// routine its default, as a missing file does.
 class SettingsLoad {
 public:
     explicit SettingsLoad(const WriteLock::Pause& pause);
-    ~SettingsLoad();
     SettingsLoad(const SettingsLoad&) = delete;
     SettingsLoad& operator=(const SettingsLoad&) = delete;
 
     // The read ended within the patience.
     bool Complete() const { return complete_; }
 
-    // The load that answers this thread's reads, if any.
-    static const SettingsLoad* Serving();
     QString ReadString(const QString& section, const QString& key,
                        const QString& defaultValue) const;
 
 private:
     IniValues values_;
     bool complete_ = false;
-    const SettingsLoad* outer_;
 };
 
 }  // namespace quarrow

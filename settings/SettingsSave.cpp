@@ -13,8 +13,6 @@ namespace quarrow {
 
 namespace {
 
-thread_local SettingsSave* recording = nullptr;
-
 // One save at a time: one given up on while stuck in the disk must not land
 // after a later one. Never destroyed, as a stuck save may outlive the program's
 // own end.
@@ -24,16 +22,6 @@ std::mutex& SaveTurn() {
 }
 
 }  // namespace
-
-SettingsSave::SettingsSave() : outer_(std::exchange(recording, this)) {}
-
-SettingsSave::~SettingsSave() {
-    if (recording == this) recording = outer_;
-}
-
-SettingsSave* SettingsSave::Recording() {
-    return recording;
-}
 
 void SettingsSave::Record(const QString& section, const QString& key, const QString& value) {
     edits_.push_back({section, key, value});
@@ -48,7 +36,6 @@ void SettingsSave::DropUnchanged(const std::vector<IniEdit>& before) {
 }
 
 void SettingsSave::Commit(const WriteLock::Pause& pause) {
-    if (recording == this) recording = outer_;
     if (edits_.empty()) return;
     const QString fileName = SettingsFileName(RunningExecutablePath());
     const QString folder = SettingsFolder();

@@ -9,25 +9,22 @@
 
 namespace quarrow {
 
-// A save of the window's values in one rewrite of the settings file. While it
-// lives, the write routines of IniStore on this thread record their values
-// instead of writing them; Commit then writes what they recorded.
+// A save of the window's values in one rewrite of the settings file: the
+// write routines of IniStore given it record their values instead of writing
+// them, and Commit writes what they recorded.
 class SettingsSave {
 public:
-    SettingsSave();
-    ~SettingsSave();
+    SettingsSave() = default;
     SettingsSave(const SettingsSave&) = delete;
     SettingsSave& operator=(const SettingsSave&) = delete;
 
     // Writes the recorded values as the routines would have one after the
-    // other, but all or none, on a helper thread; the routines write at once
-    // again from here on. The calling thread waits `pause` after `pause`; a
+    // other, but all or none, on a helper thread. The calling thread waits
+    // `pause` after `pause`; a
     // disk that does not answer within the save's patience (SettingsHelper.h)
     // fails the save. Throws IniFileError naming the file and why.
     void Commit(const WriteLock::Pause& pause);
 
-    // The save that records this thread's writes, if any.
-    static SettingsSave* Recording();
     void Record(const QString& section, const QString& key, const QString& value);
 
     // What the routines recorded so far, to tell later which values changed.
@@ -39,7 +36,6 @@ public:
 
 private:
     std::vector<IniEdit> edits_;
-    SettingsSave* outer_;
 };
 
 }  // namespace quarrow

@@ -27,16 +27,16 @@ QString OwnFileName() {
 
 using Values = std::vector<std::string>;
 
-// What the window's start-up reads give, in its order.
-Values ReadWindowValues() {
+// What the window's start-up reads give, in its order, from `load` or the file.
+Values ReadWindowValues(const SettingsLoad* load = nullptr) {
     FakeForm form(7, 7, 7, 7);
-    LoadFormPosition(form);
+    LoadFormPosition(form, load);
     Values values = form.log;
-    values.push_back(ReadIniString("str", "dir", "/").toStdString());
-    values.push_back(ReadIniString("str", "name", "").toStdString());
-    values.push_back(ReadIniString("str", "ext", "").toStdString());
-    values.push_back(ReadIniBool("bool", "recursive", true) ? "1" : "0");
-    values.push_back(ReadIniBool("bool", "ontop", false) ? "1" : "0");
+    values.push_back(ReadIniString("str", "dir", "/", load).toStdString());
+    values.push_back(ReadIniString("str", "name", "", load).toStdString());
+    values.push_back(ReadIniString("str", "ext", "", load).toStdString());
+    values.push_back(ReadIniBool("bool", "recursive", true, load) ? "1" : "0");
+    values.push_back(ReadIniBool("bool", "ontop", false, load) ? "1" : "0");
     return values;
 }
 
@@ -51,7 +51,7 @@ TEST_P(WindowLoadTest, OneReadAnswersAsTheRoutinesOnTheirOwn) {
     const Values oneByOne = ReadWindowValues();
     const SettingsLoad load({});
     EXPECT_TRUE(load.Complete());
-    EXPECT_EQ(ReadWindowValues(), oneByOne);
+    EXPECT_EQ(ReadWindowValues(&load), oneByOne);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, WindowLoadTest, ::testing::ValuesIn(test::StartingFiles()),
@@ -73,7 +73,7 @@ TEST_F(SettingsLoadTest, ReadsComeFromTheOneReadMadeAtTheStart) {
     {
         const SettingsLoad load({});
         PutSettings(OwnFileName(), "[str]\nname=changed since\n");
-        EXPECT_EQ(ReadWindowValues(), kStoredValues);
+        EXPECT_EQ(ReadWindowValues(&load), kStoredValues);
     }
     EXPECT_EQ(ReadIniString("str", "name", ""), QStringLiteral("changed since"));
 }
@@ -92,7 +92,7 @@ TEST_F(SettingsLoadTest, ReadingThreadWaitsInSlicesUntilTheHelperEnds) {
     });
     EXPECT_GE(pauses, 1);
     EXPECT_TRUE(load.Complete());
-    EXPECT_EQ(ReadWindowValues(), kStoredValues);
+    EXPECT_EQ(ReadWindowValues(&load), kStoredValues);
 }
 
 TEST_F(SettingsLoadTest, DiskThatDoesNotAnswerLeavesTheDefaults) {
@@ -102,7 +102,7 @@ TEST_F(SettingsLoadTest, DiskThatDoesNotAnswerLeavesTheDefaults) {
     {
         const SettingsLoad load({});
         EXPECT_FALSE(load.Complete());
-        EXPECT_EQ(ReadWindowValues(), kDefaults);
+        EXPECT_EQ(ReadWindowValues(&load), kDefaults);
     }
     held.AwaitHeld(1);
     EXPECT_EQ(SettingsWorkUnderWay(), 1) << "the stuck read is not counted";

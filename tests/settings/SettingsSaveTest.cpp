@@ -28,14 +28,14 @@ QString OwnFileName() {
     return SettingsFileName(RunningExecutablePath());
 }
 
-// The writes of the window's close, in its order.
-void WriteWindowValues(const FormBounds& form) {
-    SaveFormPosition(form);
-    WriteIniString("str", "dir", "/srv/a dir ");
-    WriteIniString("str", "name", "report");
-    WriteIniString("str", "ext", "\"doc\"");
-    WriteIniBool("bool", "recursive", true);
-    WriteIniBool("bool", "ontop", false);
+// The writes of the window's close, in its order, into `save` or at once.
+void WriteWindowValues(const FormBounds& form, SettingsSave* save = nullptr) {
+    SaveFormPosition(form, save);
+    WriteIniString("str", "dir", "/srv/a dir ", save);
+    WriteIniString("str", "name", "report", save);
+    WriteIniString("str", "ext", "\"doc\"", save);
+    WriteIniBool("bool", "recursive", true, save);
+    WriteIniBool("bool", "ontop", false, save);
 }
 
 std::string Difference(const QByteArray& expected, const QByteArray& actual) {
@@ -65,7 +65,7 @@ TEST_P(WindowSaveTest, OneRewriteLeavesTheBytesOfTheRoutinesOnTheirOwn) {
 
     Start();
     SettingsSave save;
-    WriteWindowValues(FakeForm(-1920, 5, 1024, 768));
+    WriteWindowValues(FakeForm(-1920, 5, 1024, 768), &save);
     save.Commit({});
     const QByteArray together = Contents(PathOf(OwnFileName()));
     EXPECT_TRUE(together == oneByOne) << Difference(oneByOne, together);
@@ -80,7 +80,7 @@ using SettingsSaveTest = SettingsFolderFixture;
 TEST_F(SettingsSaveTest, RoutinesRecordUntilCommitThenWriteAtOnceAgain) {
     FakeForm form(1, 2, 3, 4);
     SettingsSave save;
-    WriteWindowValues(form);
+    WriteWindowValues(form, &save);
     EXPECT_EQ(form.log, test::Log({"Left", "Top", "Width", "Height"}))
         << "the values are not taken when the routine runs";
     EXPECT_FALSE(QFileInfo::exists(Folder())) << "written before the commit";
@@ -96,7 +96,7 @@ TEST_F(SettingsSaveTest, SaveDroppedUncommittedWritesNothing) {
     PutSettings(OwnFileName(), "[str]\nname=kept\n");
     {
         SettingsSave save;
-        WriteWindowValues(FakeForm(1, 2, 3, 4));
+        WriteWindowValues(FakeForm(1, 2, 3, 4), &save);
     }
     EXPECT_EQ(Contents(PathOf(OwnFileName())), QByteArray("[str]\nname=kept\n"));
     WriteIniString("str", "name", "written");
@@ -117,7 +117,7 @@ TEST_P(SaveFailureTest, NamesTheFileAndWritesNothing) {
     PutSettings(OwnFileName(), "[str]\nname=old\n");
     GetParam().arrange(*this);
     SettingsSave save;
-    WriteWindowValues(FakeForm(1, 2, 3, 4));
+    WriteWindowValues(FakeForm(1, 2, 3, 4), &save);
     try {
         save.Commit({});
         ADD_FAILURE() << "no error";
@@ -154,7 +154,7 @@ TEST_F(SettingsSaveTest, SavingThreadWaitsInSlicesUntilTheHelperEnds) {
     const test::SettingsPatienceFor patience({60s, 60s});
     test::HeldSettingsWork held;
     SettingsSave save;
-    WriteWindowValues(FakeForm(1, 2, 3, 4));
+    WriteWindowValues(FakeForm(1, 2, 3, 4), &save);
     int pauses = 0;
     save.Commit([&](std::chrono::milliseconds slice) {
         EXPECT_LE(slice, 20ms);
@@ -173,7 +173,7 @@ TEST_F(SettingsSaveTest, SaveGivenUpOnForADiskThatDoesNotAnswerNeverLands) {
     test::HeldSettingsWork held(1);
     {
         SettingsSave save;
-        WriteIniString("str", "name", "given up on");
+        WriteIniString("str", "name", "given up on", &save);
         try {
             save.Commit({});
             ADD_FAILURE() << "no error";
@@ -189,7 +189,7 @@ TEST_F(SettingsSaveTest, SaveGivenUpOnForADiskThatDoesNotAnswerNeverLands) {
     // must not put its older values over it.
     const test::SettingsPatienceFor longer({60s, 60s});
     SettingsSave later;
-    WriteIniString("str", "name", "later");
+    WriteIniString("str", "name", "later", &later);
     later.Commit({});
     held.Release();
     while (SettingsWorkUnderWay() > 0) std::this_thread::yield();

@@ -185,21 +185,21 @@ void TForm1::FormCreate(QObject* /*Sender*/) {
     // One read of the settings file for all of them, on a helper thread: a
     // disk that does not answer leaves the defaults, and the window comes up.
     const quarrow::SettingsLoad load(quarrow::WaitHandlingEvents);
-    quarrow::LoadFormPosition(Form1->core_->bounds);
-    Edit2->setText(quarrow::ReadIniString("str", "dir", kFolderDefault));
+    quarrow::LoadFormPosition(Form1->core_->bounds, &load);
+    Edit2->setText(quarrow::ReadIniString("str", "dir", kFolderDefault, &load));
     {
         // The stored name is searched for once the window shows every field
         // restored, so that the list on screen belongs to the fields on screen.
         const QSignalBlocker restoring(Edit1);
-        Edit1->setText(quarrow::ReadIniString("str", "name", QString()));
+        Edit1->setText(quarrow::ReadIniString("str", "name", QString(), &load));
     }
     startupSearch_ = !Edit1->text().isEmpty();
-    Edit3->setText(quarrow::ReadIniString("str", "ext", QString()));
-    CheckBox1->setChecked(quarrow::ReadIniBool("bool", "recursive", true));
-    CheckBox2->setChecked(quarrow::ReadIniBool("bool", "ontop", false));
+    Edit3->setText(quarrow::ReadIniString("str", "ext", QString(), &load));
+    CheckBox1->setChecked(quarrow::ReadIniBool("bool", "recursive", true, &load));
+    CheckBox2->setChecked(quarrow::ReadIniBool("bool", "ontop", false, &load));
     if (!load.Complete()) {
         quarrow::SettingsSave shown;  // recorded, never written
-        WriteSettings();
+        WriteSettings(shown);
         core_->shownUnread = shown.Recorded();
     }
 }
@@ -218,18 +218,18 @@ void TForm1::FormClose(QObject* /*Sender*/, TCloseAction& /*Action*/) {
     // One rewrite of the settings file for the whole save, on a helper thread;
     // the window keeps answering while it waits.
     quarrow::SettingsSave save;
-    WriteSettings();
+    WriteSettings(save);
     if (core_->shownUnread) save.DropUnchanged(*core_->shownUnread);
     save.Commit(quarrow::WaitHandlingEvents);
 }
 
-void TForm1::WriteSettings() {
-    quarrow::SaveFormPosition(Form1->core_->bounds);
-    quarrow::WriteIniString("str", "dir", Edit2->text());
-    quarrow::WriteIniString("str", "name", Edit1->text());
-    quarrow::WriteIniString("str", "ext", Edit3->text());
-    quarrow::WriteIniBool("bool", "recursive", CheckBox1->isChecked());
-    quarrow::WriteIniBool("bool", "ontop", CheckBox2->isChecked());
+void TForm1::WriteSettings(quarrow::SettingsSave& save) {
+    quarrow::SaveFormPosition(Form1->core_->bounds, &save);
+    quarrow::WriteIniString("str", "dir", Edit2->text(), &save);
+    quarrow::WriteIniString("str", "name", Edit1->text(), &save);
+    quarrow::WriteIniString("str", "ext", Edit3->text(), &save);
+    quarrow::WriteIniBool("bool", "recursive", CheckBox1->isChecked(), &save);
+    quarrow::WriteIniBool("bool", "ontop", CheckBox2->isChecked(), &save);
 }
 
 bool TForm1::event(QEvent* event) {

@@ -12,6 +12,7 @@ namespace quarrow {
 class AnchorLayout;
 class ListNotes;
 class ResultsView;
+class SettingsSave;
 struct ListedFields;
 }  // namespace quarrow
 
@@ -75,8 +76,8 @@ private:
     void FormClose(QObject* Sender, TCloseAction& Action);
 
     void RunStartupSearch();
-    // The values the close saves, through the settings routines.
-    void WriteSettings();
+    // The values the close saves, through the settings routines, into `save`.
+    void WriteSettings(quarrow::SettingsSave& save);
     // Hands what a search left to the view; tells the count once it has ended.
     void ShowSearchEnd();
 

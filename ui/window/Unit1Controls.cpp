@@ -63,7 +63,7 @@ void TForm1::CreateControls() {
         MakeCheckBox(this, "CheckBox2", QRect(609, 25, 105, 17), tr("всегда наверху"), false);
     Label4 = MakeLabel(this, "Label4", QRect(8, 36, 3, 13), QString());
     Edit2 = Make<QLineEdit>(this, "Edit2", QRect(216, 16, 351, 21));
-    Edit2->setText(QStringLiteral("C:\\"));
+    Edit2->setText(QStringLiteral("/"));
     SpeedButton1 = Make<QToolButton>(this, "SpeedButton1", QRect(571, 16, 33, 22));
     SpeedButton1->setFocusPolicy(Qt::NoFocus);
     // The fields take text of any length; Qt would cut it at 32767 characters.
