@@ -6,6 +6,7 @@
 
 #include "DescriptorBudget.h"
 #include "HelperPool.h"
+#include "WalkMarks.h"
 
 namespace quarrow {
 
@@ -128,10 +129,12 @@ FileSystemEnumeration::FileSystemEnumeration(Setup setup)
       check_(*setup_.status, *kinds_),
       timedReader_(std::make_unique<TimedReader>(*setup_.reader, slowReads_)),
       slowReads_(*setup_.clock),
-      table_(*setup_.mounts),
+      mountMarks_(*setup_.mounts, setup_.system),
       marks_(std::make_shared<WalkMarks>()),
-      chain_(guard_, store_, descriptors_),
-      ahead_({setup_.reader, setup_.status, kinds_, PoolOf(setup_.readAhead), &descriptors_,
+      records_(std::make_shared<FolderRecords>(descriptors_, ReadPlan::Limits{})),
+      helpersReader_(std::make_unique<ThreadFolderReader>(*setup_.reader, *setup_.status, *kinds_)),
+      chain_(records_),
+      ahead_({records_, helpersReader_.get(), PoolOf(setup_.readAhead), &descriptors_,
               setup_.readAhead.helpers, setup_.clock, setup_.readAhead.unanswered}),
       buffer_(FolderListing::kReadBuffer) {}
 
@@ -153,10 +156,10 @@ void FileSystemEnumeration::End() {
 }
 
 bool FileSystemEnumeration::GoOn(std::size_t entries) {
-    if (!waitingFor_.empty() && !waitShown_ && pace_ &&
-        setup_.clock->Now() - waitingSince_ >= kShownWait) {
-        waitShown_ = true;
-        pace_->Waiting(waitingFor_);
+    if (!wait_.folder.empty() && !wait_.shown && pace_ &&
+        setup_.clock->Now() - wait_.since >= kShownWait) {
+        wait_.shown = true;
+        pace_->Waiting(wait_.folder);
     }
     if (!stopped_ && pace_ && !pace_->GoOn(entries)) {
         stopped_ = true;
@@ -213,23 +216,17 @@ void FileSystemEnumeration::Closed(Handle& handle) {
     chain_.Closed(node);
 }
 
-void FileSystemEnumeration::BeginWalk() {
+void FileSystemEnumeration::StartWalk() {
     walkBegun_ = true;
     slowReads_.Reset();
     std::vector<Mount> changed;
-    if (!table_.Refresh(changed)) return;
+    auto marks = mountMarks_.Refresh(changed);
     // What a kept read marks as system folders and mount points may be
     // wrong now where a mount came or went below it, and a device number
     // may stand for another file system.
-    store_.DropAtOrAbove(changed);
+    if (!changed.empty()) chain_.MountsChanged(changed);
     for (const Mount& mount : changed) kinds_->Forget(mount.device);
-    auto marks = std::make_shared<WalkMarks>();
-    const auto far = MountPoints::FarPoints(table_.Mounts());
-    marks->system = setup_.system
-                        ? *setup_.system
-                        : SystemFolders(SystemFolders::VirtualMountPoints(table_.Mounts()), far);
-    marks->mounts = MountPoints::Of(table_.Mounts());
-    marks->farPoints = far;
+    if (marks == marks_) return;
     marks_ = std::move(marks);
     ahead_.SetMarks(marks_);
 }
@@ -237,33 +234,31 @@ void FileSystemEnumeration::BeginWalk() {
 ChainFolder* FileSystemEnumeration::Enter(std::string_view folder, const Wildcard& pattern,
                                           int mask) {
     if (folder.find('\0') != std::string_view::npos) return nullptr;
-    if (!walkBegun_ || (openHandles_ == 0 && chain_.Empty())) BeginWalk();
+    if (!walkBegun_ || (openHandles_ == 0 && chain_.Empty())) StartWalk();
     ChainFolder& node = chain_.Place(folder);
     const ChainFolder* parent = chain_.Parent(node);
-    const std::size_t entry = parent ? chain_.EntryInParent(node) : kNone;
+    const std::size_t entry = chain_.EntryInParent(node);
     const FolderListing::Want want{&pattern, mask};
     const bool helpers = setup_.readAhead.helpers > 0;
     const bool first = !parent && node.OnChain();
     bool aheadNow = false;  // helpers take over after this folder
     bool read;
     if (readingAhead_) {
-        const auto planned = chain_.PlannedRead(node);
-        read = TakeAhead(node, planned ? *planned : ahead_.ReadLone(folder), folder, want, entry);
+        read = TakeAhead(node, folder, want);
     } else if (first && helpers && (setup_.readAhead.always || marks_->MaybeFar(folder))) {
         // On a far file system: a helper opens it, and its kind tells (below).
-        read = TakeAhead(node, ahead_.ReadLone(folder), folder, want, entry);
+        read = TakeAhead(node, folder, want);
         aheadNow = setup_.readAhead.always;
-    } else if (entry != kNone && helpers && parent->Listing().IsFar(entry)) {
+    } else if (entry != ChainFolder::kNone && helpers && parent->Listing().IsFar(entry)) {
         StartReadingAhead(&node);
-        const auto planned = chain_.PlannedRead(node);
-        read = planned && TakeAhead(node, *planned, folder, want, entry);
+        read = TakeAhead(node, folder, want);
     } else {
-        read = ReadHere(node, folder, want, entry);
+        read = ReadHere(node, folder, want);
     }
     // Reached by a link, perhaps: the folder's own kind tells.
     if (read && first && helpers && !node.Checked().kind.near) aheadNow = true;
     const bool named = mask != faDirectory && node.OnChain();
-    if (!read || !chain_.Settle(node, named)) {
+    if (!read || !chain_.Accept(node, named)) {
         chain_.Unreadable(node, named && !stopped_);
         return nullptr;
     }
@@ -272,111 +267,80 @@ ChainFolder* FileSystemEnumeration::Enter(std::string_view folder, const Wildcar
     return &node;
 }
 
-FolderCheck::Expected FileSystemEnumeration::ExpectedOf(ChainFolder& node, std::string_view folder,
-                                                        std::size_t entry) {
-    FolderCheck::Expected expected;
-    if (const ChainFolder* parent = chain_.Parent(node)) {
-        expected.first = false;
-        expected.parent = parent->Checked().identity;
-        expected.parentKind = parent->Checked().kind;
-        if (entry != kNone) {
-            const FolderListing& listing = parent->Listing();
-            expected.mountPoint = listing.IsMountPoint(entry);
-            if (expected.parentKind.realInodes && !expected.mountPoint)
-                expected.inode = listing.Inode(entry);
-        }
-    }
-    expected.wantStatus = node.OnChain() && chain_.HasKept(folder);
-    return expected;
-}
-
 bool FileSystemEnumeration::ReadHere(ChainFolder& node, std::string_view folder,
-                                     const FolderListing::Want& want, std::size_t entry) {
-    const FolderCheck::Expected expected = ExpectedOf(node, folder, entry);
+                                     const FolderListing::Want& want) {
+    FolderRecord& record = node.Record();
+    FolderCheck::Expected expected = ExpectedOf(record);
+    expected.wantStatus = node.OnChain() && chain_.HasKept(expected);
     // Only where no helper can read it does the walk's own thread open a far
     // folder, which may never answer: what holds the search is told first.
-    const bool far = expected.first
-                         ? marks_->MaybeFar(folder)
-                         : !expected.parentKind.near ||
-                               (entry != kNone && chain_.Parent(node)->Listing().IsFar(entry));
+    const bool far =
+        expected.first ? marks_->MaybeFar(folder)
+                       : !expected.parentKind.near || (record.entry != FolderRecord::kNoEntry &&
+                                                       record.parent->listing.IsFar(record.entry));
     if (far && pace_) pace_->Waiting(folder);
     const SlowReads::Mark mark = slowReads_.Before();
-    const bool opened = chain_.Open(node, folder);
+    const bool opened = chain_.Open(node);
     slowReads_.After(mark, SlowReads::Call::Open);
-    FolderCheck::Checked checked;
-    if (!opened || !check_.Identify(node.Descriptor(), expected, checked)) return false;
-    node.SetChecked(checked);
+    if (!opened) return false;
+    struct Reading {
+        FolderChain& chain;
+        ChainFolder& node;
+        ~Reading() { chain.ReadDone(node); }
+    } reading{chain_, node};
+    FolderCheck::Checked& checked = record.checked;
+    if (!check_.Identify(record.fd, expected, checked)) return false;
     const auto marks = marks_->Of(checked.identity.dev, checked.identity.ino);
     DirectoryReader& reader = setup_.readAhead.helpers > 0
                                   ? *timedReader_
                                   : static_cast<DirectoryReader&>(*setup_.reader);
     const FolderListing::Source source{reader, buffer_, nullptr, setup_.status};
-    FolderListing& listing = node.Listing();
+    FolderListing& listing = record.listing;
     auto outcome = FolderListing::Outcome::Failed;
-    switch (expected.wantStatus ? chain_.TakeKept(node, folder) : ListingStore::Found::None) {
+    switch (chain_.HasKept(node) ? chain_.TakeKept(node) : ListingStore::Found::None) {
         case ListingStore::Found::Done:
             return true;
         case ListingStore::Found::Unfinished:
-            outcome = listing.Resume(node.Descriptor(), marks, source, this);
+            outcome = listing.Resume(record.fd, marks, source, this);
             break;
         case ListingStore::Found::None:
-            outcome =
-                listing.Read(node.Descriptor(), checked.statusKnown ? &checked.status : nullptr,
-                             setup_.status->Now(), want, marks, source, this);
+            outcome = listing.Read(record.fd, checked.statusKnown ? &checked.status : nullptr,
+                                   setup_.status->Now(), want, marks, source, this);
             break;
     }
     if (outcome == FolderListing::Outcome::GivenUp) {
         // A newer request will most likely want the same big folder: it goes
         // on from here.
-        chain_.GiveUp(node, folder);
+        chain_.GiveUp(node);
         return false;
     }
-    if (outcome != FolderListing::Outcome::Read ||
-        !check_.Confirm(node.Descriptor(), listing, checked))
-        return false;
-    node.SetChecked(checked);
-    return true;
+    return outcome == FolderListing::Outcome::Read && check_.Confirm(record.fd, listing, checked);
 }
 
-bool FileSystemEnumeration::TakeAhead(ChainFolder& node, ReadAhead::Id id, std::string_view folder,
-                                      const FolderListing::Want& want, std::size_t entry) {
-    ReadAhead::Folder taken;
-    std::swap(taken.listing, node.Listing());  // its memory may serve a read ahead
-    switch (WaitFor(id, folder, taken)) {
+bool FileSystemEnumeration::TakeAhead(ChainFolder& node, std::string_view folder,
+                                      const FolderListing::Want& want) {
+    FolderRecord& record = node.Record();
+    if (!record.planned) ahead_.ReadLone(record);
+    wait_ = {folder, setup_.clock->Now(), false};
+    const auto outcome = ahead_.Take(record, *this);
+    wait_ = {};
+    switch (outcome) {
         case ReadAhead::Outcome::Read:
-            break;
+            chain_.ReadAhead(node, !readingAhead_ && node.OnChain());
+            return true;
         case ReadAhead::Outcome::ReadItSelf:
-            return ReadHere(node, folder, want, entry);
+            return ReadHere(node, folder, want);
         case ReadAhead::Outcome::Failed:
         case ReadAhead::Outcome::Stopped:
             return false;
     }
-    node.Listing() = std::move(taken.listing);
-    node.SetChecked(taken.checked);
-    chain_.SetPlanned(node, std::move(taken.subfolders));
-    if (taken.fd >= 0) {
-        if (readingAhead_ || !node.OnChain()) {
-            close(taken.fd);
-        } else {
-            chain_.SetDescriptor(node, taken.fd);
-        }
-    }
-    return true;
-}
-
-ReadAhead::Outcome FileSystemEnumeration::WaitFor(ReadAhead::Id id, std::string_view folder,
-                                                  ReadAhead::Folder& into) {
-    waitingFor_ = folder;
-    waitingSince_ = setup_.clock->Now();
-    waitShown_ = false;
-    const auto outcome = ahead_.Take(id, *this, into);
-    waitingFor_ = {};
-    return outcome;
+    return false;
 }
 
 void FileSystemEnumeration::StartReadingAhead(const ChainFolder* entering) {
     readingAhead_ = true;
-    chain_.PlanBelow(ahead_, entering);
+    chain_.PlanBelow(entering);
+    ahead_.Wake();
 }
 
 const std::shared_ptr<const Wildcard>& FileSystemEnumeration::Pattern(std::string_view text) {

@@ -12,9 +12,8 @@
 #include "FolderChain.h"
 #include "FolderCheck.h"
 #include "FolderEnumeration.h"
+#include "FolderRead.h"
 #include "FolderStatus.h"
-#include "ListingStore.h"
-#include "LoopGuard.h"
 #include "MountTable.h"
 #include "ReadAhead.h"
 #include "SlowReads.h"
@@ -46,28 +45,32 @@ struct ReadAheadPolicy {
 // walk. Its parts, from the top:
 //
 //   FileSystemEnumeration  (here) the walk's three phases of a folder, and
-//                          whether the walk reads a folder itself or a
-//                          helper has read it ahead
-//   FolderChain            each folder's life on the walk: the folders on its
-//                          path, their descriptors, the loop guard and the
-//                          listing store
-//   LoopGuard              the identities on the path, so that a mount cycle ends
-//   ListingStore           big folders' reads kept for the next search, and a
-//                          read a newer request interrupted, to go on with
+//                          whether the walk reads a folder itself or takes a
+//                          helper's read of it
+//   FolderRecord           one folder's record, from its parent's read to its
+//                          last holder: where and which it is, its descriptor
+//                          and listing, its place in the walk's order and its
+//                          read; FolderRecords, the lock and store they share
+//   FolderChain            the walk's path as records, their phases, the loop
+//                          guard (LoopGuard) and the listing store
+//                          (ListingStore, the big reads kept for the next search)
+//   DescriptorCache        the records' descriptors, least recently used first,
+//                          within the budget (DescriptorBudget)
+//   ReadPlan               which records helpers read, in the walk's order
+//   ReadAhead              the helpers (HelperPool, Handover) reading ahead of
+//                          the walk once reads are slow, each read one step of
+//                          a FolderReader (FolderRead)
 //   FolderCheck            which folder an open gave, the walk's and the
 //                          helpers' alike
 //   FolderOpen             opening by a path, or below a folder without links
 //   FolderListing          one folder's entries, read and ordered
 //   SlowReads              whether the walk's own reads wait for a disk
-//   ReadAhead              helpers reading the folders the walk will enter,
-//                          once reads are slow: ReadPlan (which folders, in
-//                          which order, within bounds), HelperPool (the
-//                          threads) and DescriptorBudget (the descriptors)
 //   WalkMarks              system folders (SystemFolders) and mount points,
-//                          from the mount table (MountTable)
+//                          from the mount table (MountTable, MountMarks)
 //   FileSystemKinds        what a file system's kind lets the walk assume,
 //                          cached by device (FileSystemCache)
-//   DirectoryReader, FolderStatus   the seams to the kernel, which tests fill
+//   DirectoryReader, FolderStatus, MountSource   the seams to the kernel,
+//                          which tests fill
 //   WalkPacer              the one channel back to the request: events
 //                          handled, and whether to go on
 //
@@ -81,13 +84,17 @@ struct ReadAheadPolicy {
 // links), hidden for names that begin with ".", system for the mount points
 // of virtual file systems and automount points with nothing mounted on them.
 //
-// The engine's words:
+// The engine's words, one meaning each:
+//   enter       the walk's name phase begins on a folder
 //   near, far   a disk of this machine or memory; anything else (a share, a
 //               FUSE daemon), which can keep a read waiting as long as it
 //               likes and is read by helpers only
-//   anchor      a folder on the walk's path handed to the plan, to read below
-//   lone read   a folder read by a helper by its path, outside the plan
-//   held        a planned folder the walk may still ask for
+//   planned     a record the walk may still ask for: in the read plan
+//   lone read   a record read by a helper on its own, ahead of the plan
+//   claim       a helper takes the earliest planned record to read it
+//   take        the walk takes a helper's read of the record it enters
+//   pin         a use of a record's descriptor, which keeps it open
+//   hold        a reason for a record to live: at none it goes
 //   settled     a folder whose last change is older than its file system's
 //               time step at its read, so a kept listing of it can be trusted
 //   unanswered  a read that gave nothing for a while: passed over as unreadable
@@ -134,15 +141,11 @@ private:
     class TimedReader;
 
     ChainFolder* Enter(std::string_view folder, const Wildcard& pattern, int mask);
-    bool ReadHere(ChainFolder& node, std::string_view folder, const FolderListing::Want& want,
-                  std::size_t entry);
-    FolderCheck::Expected ExpectedOf(ChainFolder& node, std::string_view folder, std::size_t entry);
-    bool TakeAhead(ChainFolder& node, ReadAhead::Id id, std::string_view folder,
-                   const FolderListing::Want& want, std::size_t entry);
+    bool ReadHere(ChainFolder& node, std::string_view folder, const FolderListing::Want& want);
+    bool TakeAhead(ChainFolder& node, std::string_view folder, const FolderListing::Want& want);
     void StartReadingAhead(const ChainFolder* entering);
     bool GoOn(std::size_t entries) override;
-    void BeginWalk();
-    ReadAhead::Outcome WaitFor(ReadAhead::Id id, std::string_view folder, ReadAhead::Folder& into);
+    void StartWalk();
     const std::shared_ptr<const Wildcard>& Pattern(std::string_view text);
     void Closed(Handle& handle);
 
@@ -152,10 +155,10 @@ private:
     FolderCheck check_;
     std::unique_ptr<TimedReader> timedReader_;
     SlowReads slowReads_;
-    MountTable table_;
+    MountMarks mountMarks_;
     std::shared_ptr<const WalkMarks> marks_;
-    LoopGuard guard_;
-    ListingStore store_;
+    std::shared_ptr<FolderRecords> records_;
+    std::unique_ptr<FolderReader> helpersReader_;
     FolderChain chain_;
     ReadAhead ahead_;
 
@@ -164,9 +167,11 @@ private:
     bool walkBegun_ = false;  // the current request's walk has entered its first folder
     bool readingAhead_ = false;
     // The folder whose read the walk waits for, since when, and whether that was shown.
-    std::string_view waitingFor_;
-    long long waitingSince_ = 0;
-    bool waitShown_ = false;
+    struct Wait {
+        std::string_view folder;
+        long long since = 0;
+        bool shown = false;
+    } wait_;
     int openHandles_ = 0;
     std::vector<std::unique_ptr<Handle>> spareHandles_;
     std::string patternText_;

@@ -5,17 +5,26 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 
-#include "DescriptorBudget.h"
 #include "FolderOpen.h"
-#include "LoopGuard.h"
 
 namespace quarrow {
 
+namespace {
+
+bool OutOfDescriptors() {
+    return errno == EMFILE || errno == ENFILE;
+}
+
+}  // namespace
+
 FolderChain::~FolderChain() {
-    for (auto& node : chain_) CloseDescriptor(*node);
-    for (auto& node : beside_) CloseDescriptor(*node);
+    Clear();
+    FolderRecords::Lock lock(*records_);
+    while (depth_ > 0) {
+        ChainFolder& node = *chain_[--depth_];
+        if (node.record_) records_->Release(*node.record_);
+    }
 }
 
 ChainFolder& FolderChain::Place(std::string_view folder) {
@@ -39,19 +48,55 @@ ChainFolder& FolderChain::Place(std::string_view folder) {
         if (chain_[i]->handles_ > 0) {
             auto& node = beside_.emplace_back(std::make_unique<ChainFolder>());
             node->chained_ = false;
+            FolderRecords::Lock lock(*records_);
+            node->record_ = &records_->Make(nullptr);
+            node->record_->byPath = true;
+            node->record_->path.assign(folder);
             return *node;
         }
     }
     while (depth_ > keep) DropTop();
-    if (depth_ == chain_.size()) chain_.push_back(std::make_unique<ChainFolder>());
+    if (depth_ == chain_.size()) {
+        chain_.push_back(std::make_unique<ChainFolder>());
+        chain_.back()->index_ = depth_;
+    }
+    ChainFolder* parent = depth_ > 0 ? chain_[depth_ - 1].get() : nullptr;
     ChainFolder& node = *chain_[depth_++];
     node.end_ = folder.size();
     node.lastGiven_ = node.lastOrdinal_ = ChainFolder::kNone;
-    node.named_ = node.readable_ = false;
-    node.ahead_.clear();
-    node.aheadFrom_ = 0;
-    path_.resize(keep > 0 ? chain_[keep - 1]->end_ : 0);
+    node.named_ = node.readable_ = node.guarded_ = false;
+    path_.resize(parent ? parent->end_ : 0);
     path_.append(folder.substr(path_.size()));
+    node.entry_ = ChainFolder::kNone;
+    if (parent && parent->lastGiven_ != ChainFolder::kNone) {
+        std::string_view name = PathOf(node).substr(parent->end_);
+        name.remove_suffix(1);
+        if (parent->Listing().Name(parent->lastGiven_) == name) node.entry_ = parent->lastGiven_;
+    }
+    const std::size_t entry = node.entry_;
+    FolderRecords::Lock lock(*records_);
+    FolderRecord* record = nullptr;
+    if (entry != ChainFolder::kNone) {
+        // The walk enters it in its order: the plan's record, if it made one.
+        record = parent->record_->Child(parent->lastOrdinal_);
+        if (record && record->entry == entry && record->planned) {
+            records_->Hold(*record);
+            records_->Plan().Enter(*records_, *record);
+        } else {
+            record = &records_->Make(parent->record_, std::uint32_t(entry));
+            record->ordinal = std::uint32_t(parent->lastOrdinal_);
+        }
+    } else if (parent) {
+        record = &records_->Make(parent->record_);
+        std::string_view below = PathOf(node).substr(parent->end_);
+        below.remove_suffix(1);
+        record->path.assign(below);
+    } else {
+        record = &records_->Make(nullptr);
+        record->byPath = true;
+        record->path.assign(folder);
+    }
+    node.record_ = record;
     return node;
 }
 
@@ -66,32 +111,12 @@ ChainFolder* FolderChain::NamedTop(std::string_view folder) {
 }
 
 ChainFolder* FolderChain::Parent(const ChainFolder& node) {
-    if (!node.chained_) return nullptr;
     const std::size_t index = IndexOf(node);
     return index > 0 && index < depth_ ? chain_[index - 1].get() : nullptr;
 }
 
-std::size_t FolderChain::EntryInParent(const ChainFolder& node) {
-    const ChainFolder* parent = Parent(node);
-    if (!parent || parent->lastGiven_ == ChainFolder::kNone) return ChainFolder::kNone;
-    std::string_view name = PathOf(node).substr(parent->end_);
-    name.remove_suffix(1);
-    return parent->listing_.Name(parent->lastGiven_) == name ? parent->lastGiven_
-                                                             : ChainFolder::kNone;
-}
-
-std::optional<ReadAhead::Id> FolderChain::PlannedRead(const ChainFolder& node) {
-    if (EntryInParent(node) == ChainFolder::kNone) return std::nullopt;
-    const ChainFolder& parent = *Parent(node);
-    const std::size_t planned = parent.lastOrdinal_ - parent.aheadFrom_;
-    if (planned >= parent.ahead_.size()) return std::nullopt;
-    return parent.ahead_[planned];
-}
-
 std::size_t FolderChain::IndexOf(const ChainFolder& node) const {
-    for (std::size_t i = depth_; i > 0; --i)
-        if (chain_[i - 1].get() == &node) return i - 1;
-    return ChainFolder::kNone;
+    return node.chained_ && node.index_ < depth_ ? node.index_ : ChainFolder::kNone;
 }
 
 std::string_view FolderChain::PathOf(const ChainFolder& node) const {
@@ -109,131 +134,110 @@ std::string FolderChain::RealPathOf(const ChainFolder& node) const {
     return real.append(below);
 }
 
-bool FolderChain::Open(ChainFolder& node, std::string_view folder) {
-    const std::size_t index = node.chained_ ? IndexOf(node) : 0;
-    if (index == 0) {
-        const int fd = OpenAt(AT_FDCWD, folder, true);
-        if (fd >= 0) SetDescriptor(node, fd);
-        return fd >= 0;
+int FolderChain::OpenFirst(std::string_view path) {
+    int fd = OpenStart(path);
+    if (fd < 0 && OutOfDescriptors()) {
+        FolderRecords::Lock lock(*records_);
+        records_->Descriptors().GiveUpAll(records_->Closing());
+        lock.Unlock();
+        fd = OpenStart(path);
+        if (fd < 0 && OutOfDescriptors()) ++shortages_;
     }
-    // The nearest folder above that still holds its descriptor; the first
-    // folder is opened again by its path if it gave its own back.
-    std::size_t base = index;
-    while (base > 0 && chain_[base - 1]->fd_ < 0) --base;
-    if (base == 0) {
-        ChainFolder& first = *chain_[0];
-        const int fd = OpenAt(AT_FDCWD, PathOf(first), true);
-        if (fd < 0) return false;
-        SetDescriptor(first, fd);
-        base = 1;
-    }
-    ChainFolder* above = chain_[base - 1].get();
-    Touch(*above);
-    // A path too long to name at once: open the folders on the way, each
-    // within reach of the last, and keep their descriptors for the next time.
-    while (folder.size() - above->end_ >= PATH_MAX) {
-        std::size_t hop = index;
-        while (hop > base && chain_[hop - 1]->end_ - above->end_ >= PATH_MAX) --hop;
-        if (hop == base) break;
-        ChainFolder& on = *chain_[hop - 1];
-        const int fd = OpenAt(above->fd_, folder.substr(above->end_, on.end_ - above->end_), false);
-        if (fd < 0) return false;
-        SetDescriptor(on, fd);
-        Touch(on);
-        above = &on;
-        base = hop;
-    }
-    const int fd = OpenAt(above->fd_, folder.substr(above->end_), false);
-    if (fd >= 0) SetDescriptor(node, fd);
-    return fd >= 0;
-}
-
-int FolderChain::OpenAt(int base, std::string_view below, bool start) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const int fd = start ? OpenStart(below) : OpenBelow(base, below);
-        if (fd >= 0 || (errno != EMFILE && errno != ENFILE)) return fd;
-        // Kept descriptors only save path lookups: give back all but the one in use.
-        for (auto& node : chain_)
-            if (node->fd_ != base) CloseDescriptor(*node);
-    }
-    ++shortages_;
-    return -1;
-}
-
-void FolderChain::SetDescriptor(ChainFolder& node, int fd) {
-    CloseDescriptor(node);
-    node.fd_ = fd;
-    // The first folder's is the walk's own: every reopening can begin there.
-    const bool first = node.chained_ && depth_ > 0 && &node == chain_[0].get();
-    if (first) firstReal_ = quarrow::RealPathOf(fd);
-    node.leased_ = !first && budget_.TryTake();
-    if (!node.leased_) ++unleased_;
-    holders_.push_back(&node);
-    Touch(node);
-    Evict(&node);
-}
-
-void FolderChain::CloseDescriptor(ChainFolder& node) {
-    if (node.fd_ < 0) return;
-    close(TakeDescriptor(node));
-}
-
-int FolderChain::TakeDescriptor(ChainFolder& node) {
-    const int fd = node.fd_;
-    if (fd < 0) return fd;
-    holders_.erase(std::find(holders_.begin(), holders_.end(), &node));
-    if (node.leased_) {
-        budget_.Give();
-    } else {
-        --unleased_;
-    }
-    node.leased_ = false;
-    node.fd_ = -1;
     return fd;
 }
 
-void FolderChain::Touch(ChainFolder& node) {
-    node.used_ = ++clock_;
-}
-
-void FolderChain::Evict(const ChainFolder* inUse) {
-    const auto mayGo = [&](const ChainFolder* node) {
-        return node->chained_ && node != chain_.front().get() && node != inUse;
-    };
-    // Beyond the budget only for as long as it is in use; the first folder's
-    // is never leased.
-    for (std::size_t i = holders_.size(); unleased_ > 2 && i-- > 0;) {
-        ChainFolder* node = holders_[i];
-        if (!node->leased_ && mayGo(node) && node->handles_ == 0) CloseDescriptor(*node);
+bool FolderChain::Open(ChainFolder& node) {
+    FolderRecord& record = *node.record_;
+    DescriptorCache& descriptors = records_->Descriptors();
+    const bool first = node.chained_ && IndexOf(node) == 0;
+    if (record.byPath) {
+        const int fd = OpenFirst(record.path);
+        if (fd < 0) return false;
+        FolderRecords::Lock lock(*records_);
+        descriptors.Pin(record);
+        descriptors.Keep(record, fd, first, records_->Closing());
+        if (first) firstReal_ = quarrow::RealPathOf(fd);
+        return true;
     }
-    while (int(holders_.size()) > kKeptDescriptors) {
-        ChainFolder* oldest = nullptr;
-        for (ChainFolder* node : holders_) {
-            if (mayGo(node) && node->used_ + 1 < clock_ && (!oldest || node->used_ < oldest->used_))
-                oldest = node;
-        }
-        if (!oldest) return;
-        CloseDescriptor(*oldest);
+    FolderRecords::Lock lock(*records_);
+    FolderRecord* base = DescriptorCache::NearestOpen(record, descriptors);
+    lock.Unlock();
+    if (!base) {
+        // The first folder gave its own back: opened again by its path.
+        FolderRecord& top = *chain_[0]->record_;
+        const int fd = OpenFirst(top.path);
+        if (fd < 0) return false;
+        lock.Relock();
+        descriptors.Pin(top);
+        descriptors.Keep(top, fd, true, records_->Closing());
+        base = &top;
+        lock.Unlock();
     }
+    // Mostly right below its parent: its name alone.
+    const std::string names = base == record.parent ? std::string() : NamesBelow(base, record);
+    const std::string_view below = names.empty() ? record.Name() : std::string_view(names);
+    int fd = OpenBelow(base->fd, below);
+    if (fd < 0 && OutOfDescriptors()) {
+        // Kept descriptors only save path lookups: give back all not in use.
+        lock.Relock();
+        descriptors.GiveUpAll(records_->Closing());
+        lock.Unlock();
+        fd = OpenBelow(base->fd, below);
+        if (fd < 0 && OutOfDescriptors()) ++shortages_;
+    }
+    lock.Relock();
+    descriptors.Unpin(*base, records_->Closing());
+    if (fd < 0) return false;
+    descriptors.Pin(record);
+    descriptors.Keep(record, fd, false, records_->Closing());
+    return true;
 }
 
-ListingStore::Found FolderChain::TakeKept(ChainFolder& node, std::string_view folder) {
-    int kept = -1;
-    const auto found = store_.Take(folder, node.checked_.status, node.listing_, kept);
-    if (found == ListingStore::Found::Unfinished) SetDescriptor(node, kept);
-    return found;
+void FolderChain::ReadDone(ChainFolder& node) {
+    FolderRecords::Lock lock(*records_);
+    records_->Descriptors().Unpin(*node.record_, records_->Closing());
 }
 
-void FolderChain::GiveUp(ChainFolder& node, std::string_view folder) {
-    if (node.chained_ && node.listing_.Unfinished())
-        store_.KeepUnfinished(folder, RealPathOf(node), std::move(node.listing_),
-                              TakeDescriptor(node), node.checked_.kind);
-    node.listing_ = FolderListing();
+void FolderChain::ReadAhead(ChainFolder& node, bool keepDescriptor) {
+    FolderRecord& record = *node.record_;
+    if (!record.lone || record.fd < 0) return;
+    const bool first = keepDescriptor && node.chained_ && IndexOf(node) == 0;
+    FolderRecords::Lock lock(*records_);
+    DescriptorCache& descriptors = records_->Descriptors();
+    const int fd = descriptors.Take(record);
+    if (!first) {
+        records_->Close(fd);
+        return;
+    }
+    descriptors.Keep(record, fd, true, records_->Closing());
+    firstReal_ = quarrow::RealPathOf(fd);
 }
 
-bool FolderChain::Settle(ChainFolder& node, bool named) {
+bool FolderChain::HasKept(const FolderCheck::Expected& expected) const {
+    return !expected.first && expected.parentKind.realInodes && !expected.mountPoint &&
+           expected.inode != 0 && store_.Has({expected.parent.dev, expected.inode});
+}
+
+ListingStore::Found FolderChain::TakeKept(ChainFolder& node) {
+    if (!node.chained_ || !node.Checked().statusKnown) return ListingStore::Found::None;
+    FolderRecords::Lock lock(*records_);
+    return store_.Take(*node.record_, node.Checked().status);
+}
+
+void FolderChain::GiveUp(ChainFolder& node) {
+    FolderRecords::Lock lock(*records_);
+    if (node.chained_ && node.Listing().Unfinished()) store_.Keep(*node.record_, RealPathOf(node));
+    node.Listing() = FolderListing();
+}
+
+void FolderChain::MountsChanged(const std::vector<Mount>& changed) {
+    FolderRecords::Lock lock(*records_);
+    store_.DropAtOrAbove(changed);
+}
+
+bool FolderChain::Accept(ChainFolder& node, bool named) {
     if (node.chained_) {
-        if (!guard_.Enter({node.checked_.identity.dev, node.checked_.identity.ino})) return false;
+        if (!guard_.Enter(node.Checked().identity)) return false;
         node.guarded_ = true;
     }
     node.readable_ = true;
@@ -260,52 +264,63 @@ void FolderChain::Closed(ChainFolder& node) {
     if (node.named_) {
         // Its subfolder phase may follow, and take the read up; only a
         // folder with subfolders needs its descriptor for what comes below.
-        if (node.listing_.Descendables() == 0) CloseDescriptor(node);
+        if (node.Listing().Descendables() == 0) CloseDescriptor(node);
         return;
     }
     CloseDescriptor(node);
     Trim();
 }
 
-void FolderChain::PlanBelow(ReadAhead& ahead, const ChainFolder* entering) {
+void FolderChain::PlanBelow(const ChainFolder* entering) {
     const std::size_t last = (entering ? IndexOf(*entering) : depth_) - 1;
-    std::vector<ReadAhead::Id> anchors;
-    ReadAhead::Id above;
+    FolderRecords::Lock lock(*records_);
+    ReadPlan& plan = records_->Plan();
+    plan.SetTop(chain_[0]->record_);
     for (std::size_t i = 0; i <= last; ++i) {
         ChainFolder& node = *chain_[i];
-        std::string_view below = PathOf(node);
-        if (i > 0) {
-            below = below.substr(chain_[i - 1]->end_);
-            below.remove_suffix(1);
+        FolderRecord& record = *node.record_;
+        if (!record.children.empty()) continue;  // read ahead: planned already
+        const std::size_t given = node.lastOrdinal_;
+        if (i == last) {
+            if (entering) {
+                plan.Expect(*records_, record, std::uint32_t(given), entering->record_, true);
+            } else {
+                plan.Expect(*records_, record, 0);
+            }
+            continue;
         }
-        above = ahead.Anchor(above, below, TakeDescriptor(node), node.checked_.identity,
-                             node.checked_.kind);
-        anchors.push_back(above);
+        // The subfolders still to come, behind the one the walk is in.
+        const FolderRecord& below = *chain_[i + 1]->record_;
+        if (given != ChainFolder::kNone && below.parent == &record &&
+            below.entry != FolderRecord::kNoEntry) {
+            plan.Expect(*records_, record, std::uint32_t(given), chain_[i + 1]->record_, false);
+        } else {
+            plan.Expect(*records_, record,
+                        given == ChainFolder::kNone ? 0 : std::uint32_t(given + 1));
+        }
     }
-    // The subfolders still to come, the deepest folder's first: the walk's order.
-    for (std::size_t i = last + 1; i-- > 0;) {
-        ChainFolder& node = *chain_[i];
-        std::size_t from = 0;
-        if (i < last || entering) from = node.lastOrdinal_ + (i < last ? 1 : 0);
-        node.ahead_ =
-            ahead.Expect(anchors[i], PlannedSubfolders(node.listing_, node.checked_.kind, from));
-        node.aheadFrom_ = from;
-    }
+}
+
+void FolderChain::CloseDescriptor(ChainFolder& node) {
+    FolderRecord& record = *node.record_;
+    if (record.fd < 0) return;
+    FolderRecords::Lock lock(*records_);
+    if (record.pins == 0) records_->Close(records_->Descriptors().Take(record));
 }
 
 void FolderChain::DropTop() {
     ChainFolder& node = *chain_[--depth_];
+    FolderRecord& record = *node.record_;
     CloseDescriptor(node);
     if (node.guarded_) guard_.Leave();
-    node.guarded_ = false;
-    node.named_ = false;
-    node.ahead_.clear();
-    if (node.readable_ && node.listing_.WorthKeeping() && !node.listing_.Unfinished()) {
-        store_.Keep(PathOf(node), RealPathOf(node), std::move(node.listing_), node.checked_.kind);
-        node.listing_ = FolderListing();
-    } else {
-        node.listing_.Release();
-    }
+    node.guarded_ = node.named_ = false;
+    FolderRecords::Lock lock(*records_);
+    records_->Plan().Leave(*records_, record);
+    records_->Plan().Take(*records_, record);
+    if (node.readable_ && record.listing.WorthKeeping() && !record.listing.Unfinished())
+        store_.Keep(record, RealPathOf(node));
+    records_->Release(record);
+    node.record_ = nullptr;
     node.readable_ = false;
     path_.resize(depth_ > 0 ? chain_[depth_ - 1]->end_ : 0);
 }
@@ -324,13 +339,23 @@ void FolderChain::Drop(ChainFolder& node) {
     }
     const auto it = std::find_if(beside_.begin(), beside_.end(),
                                  [&node](const auto& held) { return held.get() == &node; });
-    if (it != beside_.end()) beside_.erase(it);
+    if (it == beside_.end()) return;
+    {
+        FolderRecords::Lock lock(*records_);
+        records_->Plan().Take(*records_, *node.record_);
+        records_->Release(*node.record_);
+    }
+    beside_.erase(it);
 }
 
 void FolderChain::Clear() {
-    for (auto& node : chain_) node->named_ = false;
+    for (std::size_t i = 0; i < depth_; ++i) chain_[i]->named_ = false;
     Trim();
-    for (auto& node : beside_) CloseDescriptor(*node);
+    FolderRecords::Lock lock(*records_);
+    for (auto& node : beside_) {
+        records_->Plan().Take(*records_, *node->record_);
+        records_->Release(*node->record_);
+    }
     beside_.clear();
 }
 

@@ -121,6 +121,38 @@ int OpenBelow(int base, std::string_view below) {
     return OpenInPieces(base, After(below, 0), OpenNoLinks);
 }
 
+int OpenSteps(std::string_view start, const std::vector<OpenStep>& steps) {
+    for (const OpenStep& step : steps) {
+        if (step.name.empty() || step.name == "." || step.name == ".." ||
+            step.name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) {
+            errno = ENOENT;
+            return -1;
+        }
+    }
+    int fd = OpenStart(start);
+    std::string run;  // names to open together, following no link
+    const auto next = [&fd](int opened) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        fd = opened;
+        return fd >= 0;
+    };
+    for (const OpenStep& step : steps) {
+        if (fd < 0) return -1;
+        if (!step.link) {
+            if (!run.empty()) run += '/';
+            run += step.name;
+            continue;
+        }
+        if (!run.empty() && !next(OpenBelow(fd, run))) return -1;
+        run.clear();
+        next(OpenFollowing(fd, step.name));
+    }
+    if (fd >= 0 && !run.empty()) next(OpenBelow(fd, run));
+    return fd;
+}
+
 std::string RealPathOf(int fd) {
     char link[32];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);

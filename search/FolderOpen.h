@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quarrow {
 
@@ -17,6 +18,18 @@ int OpenStart(std::string_view path);
 // swapped for a link between its parent's read and this open is simply not
 // entered. -1 on failure (errno set).
 int OpenBelow(int base, std::string_view below);
+
+// One name below a folder, and whether it is a link found to lead to a
+// folder, which is followed.
+struct OpenStep {
+    std::string_view name;
+    bool link = false;
+};
+
+// The folder `steps` below `start` (whose path's links are followed): no link
+// is followed below it but the steps that are links, and each step is one
+// plain name. -1 on failure (errno set).
+int OpenSteps(std::string_view start, const std::vector<OpenStep>& steps);
 
 // The path of the folder open as `fd` as the mount table names paths: from
 // this process's root, without links; empty where there is none (removed

@@ -170,10 +170,13 @@ void HelperPool::State::WatchLoop() {
 HelperPool::HelperPool(const Setup& setup) : state_(std::make_shared<State>(setup)) {}
 
 HelperPool::~HelperPool() {
+    std::vector<State::Watched> watched;
     const std::lock_guard lock(state_->mutex);
     state_->quit = true;
     state_->queue.clear();
     state_->work.notify_all();
+    // Nothing is given up from now on, and what the watches hold goes.
+    watched.swap(state_->watched);
     state_->watchWake.notify_all();
 }
 
@@ -230,24 +233,26 @@ int HelperPool::TasksUnderWay() {
 std::shared_ptr<Handover> Handover::Start(HelperPool& pool, Work work) {
     auto handover = std::make_shared<Handover>();
     handover->pool_ = pool.state_;
-    // Under the pool's lock: no helper abandons it before it has its ticket.
-    const std::lock_guard lock(handover->mutex_);
-    handover->ticket_ = pool.Post([handover, work = std::move(work)] { handover->Run(work); });
-    return handover->ticket_ == 0 ? nullptr : handover;
+    const HelperPool::Ticket ticket =
+        pool.Post([handover, work = std::move(work)] { handover->Run(work); });
+    if (ticket == 0) return nullptr;
+    std::unique_lock lock(handover->mutex_);
+    handover->ticket_ = ticket;
+    // Given up on before it had its ticket, by a watch it began at once.
+    const bool givenUp = handover->GivenUp();
+    lock.unlock();
+    if (givenUp) HelperPool::Abandon(handover->pool_, ticket);
+    return handover;
 }
 
-std::shared_ptr<Handover> Handover::Start(HelperPool& pool, Work work,
-                                          std::chrono::milliseconds patience,
-                                          std::function<void()> unanswered) {
-    auto handover = Start(pool, std::move(work));
-    if (!handover) return handover;
+void Handover::Watch(std::chrono::milliseconds patience, std::function<void()> unanswered) {
     const long long wait = std::chrono::nanoseconds(patience).count();
     {
-        const std::lock_guard lock(pool.state_->mutex);
-        handover->Unanswered(SteadyNow(), wait);
+        const std::lock_guard lock(pool_->mutex);
+        Unanswered(SteadyNow(), wait);
     }
-    pool.state_->Watch(pool.state_, {handover, wait, std::move(unanswered)});
-    return handover;
+    watched_ = true;
+    pool_->Watch(pool_, {weak_from_this(), wait, std::move(unanswered)});
 }
 
 void Handover::Run(const Work& work) {
@@ -257,10 +262,17 @@ void Handover::Run(const Work& work) {
     } catch (...) {
         failure = std::current_exception();
     }
-    const std::lock_guard lock(mutex_);
-    failure_ = std::move(failure);
-    done_ = true;
-    ended_.notify_all();
+    {
+        const std::lock_guard lock(mutex_);
+        failure_ = std::move(failure);
+        done_ = true;
+        ended_.notify_all();
+    }
+    // Whatever its watch holds goes now, not at the watch's next look.
+    if (watched_.load()) {
+        const std::lock_guard lock(pool_->mutex);
+        pool_->watchWake.notify_all();
+    }
 }
 
 bool Handover::Ended() const {
@@ -295,7 +307,7 @@ void Handover::GiveUp() {
     std::unique_lock lock(mutex_);
     const HelperPool::Ticket ticket = ticket_;
     lock.unlock();
-    HelperPool::Abandon(pool_, ticket);
+    if (ticket != 0) HelperPool::Abandon(pool_, ticket);
 }
 
 }  // namespace quarrow

@@ -82,12 +82,10 @@ public:
 
     // Runs `work` on a helper of `pool`; null where no helper can be had.
     static std::shared_ptr<Handover> Start(HelperPool& pool, Work work);
-    // The same, watched from the pool's own thread: once it has gone for
-    // `patience` without an answer it is given up, and `unanswered` runs
+    // From now on it is watched from the pool's own thread: once it has gone
+    // for `patience` without an answer it is given up, and `unanswered` runs
     // there.
-    static std::shared_ptr<Handover> Start(HelperPool& pool, Work work,
-                                           std::chrono::milliseconds patience,
-                                           std::function<void()> unanswered);
+    void Watch(std::chrono::milliseconds patience, std::function<void()> unanswered);
 
     // On the helper.
     bool Wanted() const { return !givenUp_.load(std::memory_order_relaxed); }
@@ -117,6 +115,7 @@ private:
     HelperPool::Ticket ticket_ = 0;
     std::atomic<unsigned> answers_{0};
     std::atomic<bool> givenUp_{false};
+    std::atomic<bool> watched_{false};
     mutable std::mutex mutex_;
     std::condition_variable ended_;
     bool done_ = false;

@@ -1,10 +1,9 @@
 #include "ListingStore.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <utility>
 
+#include "FolderRecord.h"
 #include "PathText.h"
 
 namespace quarrow {
@@ -38,44 +37,62 @@ long SettledNanoseconds(const FileSystemKind& kind) {
 }  // namespace
 
 ListingStore::~ListingStore() {
+    FolderRecords::Lock lock(*records_);
     Clear();
 }
 
-void ListingStore::Keep(std::string_view folder, std::string_view real, FolderListing&& listing,
-                        const FileSystemKind& kind) {
-    if (kind.timeStep == 0 || !listing.Whole() || listing.Unfinished()) return;
-    Drop(done_);
-    done_ = Kept{std::string(folder), std::string(real), std::move(listing),
-                 SettledNanoseconds(kind), -1};
-}
-
-void ListingStore::KeepUnfinished(std::string_view folder, std::string_view real,
-                                  FolderListing&& listing, int fd, const FileSystemKind& kind) {
-    if (kind.timeStep == 0 || !listing.Whole() || !listing.Unfinished()) {
-        close(fd);
+void ListingStore::Keep(FolderRecord& record, std::string real) {
+    const FolderListing& listing = record.listing;
+    const bool unfinished = listing.Unfinished();
+    if (record.checked.kind.timeStep == 0 || !listing.Whole() || (unfinished && record.fd < 0))
         return;
+    Kept& kept = unfinished ? unfinished_ : done_;
+    Drop(kept);
+    FolderRecord* keep = &record;
+    if (unfinished) {
+        // A record of its own, which the walk leaves alone, and the
+        // descriptor outside the budget: the read goes on from where it stands.
+        keep = &records_->Make(nullptr);
+        keep->checked = record.checked;
+        keep->listing = std::move(record.listing);
+        DescriptorCache& descriptors = records_->Descriptors();
+        descriptors.Keep(*keep, descriptors.Take(record), true, records_->Closing());
+    } else {
+        records_->Hold(record);
     }
-    Drop(unfinished_);
-    unfinished_ = Kept{std::string(folder), std::string(real), std::move(listing),
-                       SettledNanoseconds(kind), fd};
+    kept = {keep, std::move(real), SettledNanoseconds(record.checked.kind)};
 }
 
-ListingStore::Found ListingStore::Take(std::string_view folder, const struct stat& now,
-                                       FolderListing& into, int& fd) {
-    if (unfinished_ && unfinished_->folder == folder) {
+bool ListingStore::Has(const FolderCheck::Identity& folder) const {
+    return (done_.record && done_.record->checked.identity == folder) ||
+           (unfinished_.record && unfinished_.record->checked.identity == folder);
+}
+
+ListingStore::Found ListingStore::Take(FolderRecord& into, const struct stat& now) {
+    // A kept record whose subfolders are still being read lends its names to
+    // those reads: the folder is read anew instead.
+    const auto serves = [&](const Kept& kept) {
+        return kept.record && kept.record->checked.identity == into.checked.identity &&
+               kept.record->holds == 1;
+    };
+    if (serves(unfinished_)) {
         // Changed since the read began: what it has read so far may be stale.
-        if (SameTimes(unfinished_->listing.Status(), now)) {
-            into = std::move(unfinished_->listing);
-            fd = std::exchange(unfinished_->fd, -1);
-            unfinished_.reset();
-            return Found::Unfinished;
+        FolderRecord& kept = *unfinished_.record;
+        const bool same = SameTimes(kept.listing.Status(), now);
+        if (same) {
+            DescriptorCache& descriptors = records_->Descriptors();
+            into.listing = std::move(kept.listing);
+            const bool own = into.own;
+            records_->Close(descriptors.Take(into));
+            descriptors.Keep(into, descriptors.Take(kept), own, records_->Closing());
         }
         Drop(unfinished_);
+        if (same) return Found::Unfinished;
     }
-    if (done_ && done_->folder == folder) {
-        const bool valid =
-            SameTimes(done_->listing.Status(), now) && Settled(done_->listing, done_->settled);
-        if (valid) into = std::move(done_->listing);
+    if (serves(done_)) {
+        FolderListing& kept = done_.record->listing;
+        const bool valid = SameTimes(kept.Status(), now) && Settled(kept, done_.settled);
+        if (valid) into.listing = std::move(kept);
         Drop(done_);
         return valid ? Found::Done : Found::None;
     }
@@ -83,9 +100,9 @@ ListingStore::Found ListingStore::Take(std::string_view folder, const struct sta
 }
 
 void ListingStore::DropAtOrAbove(const std::vector<Mount>& changed) {
-    for (auto* kept : {&done_, &unfinished_}) {
-        if (!*kept) continue;
-        const std::string& real = (*kept)->real;
+    for (Kept* kept : {&done_, &unfinished_}) {
+        if (!kept->record) continue;
+        const std::string& real = kept->real;
         if (real.empty() || std::any_of(changed.begin(), changed.end(), [&real](const Mount& m) {
                 return IsAtOrBelow(m.point, real);
             }))
@@ -98,9 +115,8 @@ void ListingStore::Clear() {
     Drop(unfinished_);
 }
 
-void ListingStore::Drop(std::optional<Kept>& kept) {
-    if (kept && kept->fd >= 0) close(kept->fd);
-    kept.reset();
+void ListingStore::Drop(Kept& kept) {
+    if (kept.record) records_->Release(*std::exchange(kept.record, nullptr));
 }
 
 }  // namespace quarrow

@@ -2,50 +2,46 @@
 
 #include <sys/stat.h>
 
-#include <optional>
+#include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "FileSystemKinds.h"
-#include "FolderListing.h"
+#include "FolderCheck.h"
 #include "MountTable.h"
 
 namespace quarrow {
 
-// Whole reads of big folders, kept past their walk: the next search of the
-// same folder (the next key typed) starts from one instead of reading tens of
-// thousands of entries again, while the folder has not changed. A read that a
-// newer request interrupted is kept too, with the descriptor it was reading,
-// and the next search of the folder goes on with it.
-//
-// Only file systems whose times are fine and this machine's own can tell a
-// change: a listing of any other is never kept.
+class FolderRecords;
+struct FolderRecord;
+
+// The whole read of a big folder kept past its walk, and one that a newer
+// request interrupted, with the descriptor it was reading: the next search of
+// the same folder (the next key typed) starts from the one or goes on with the
+// other instead of reading tens of thousands of entries again, while the
+// folder has not changed. What is kept is the folder's record, which the
+// store holds; only file systems whose times are fine and this machine's own
+// can tell a change, and a listing of any other is never kept. Under the
+// records' lock.
 class ListingStore {
 public:
-    ListingStore() = default;
+    explicit ListingStore(std::shared_ptr<FolderRecords> records) : records_(std::move(records)) {}
     ~ListingStore();
     ListingStore(const ListingStore&) = delete;
     ListingStore& operator=(const ListingStore&) = delete;
 
-    // A big folder's whole read, done. `real`: the folder's path as the
-    // mount table names paths (no link on it); empty where it is not known.
-    void Keep(std::string_view folder, std::string_view real, FolderListing&& listing,
-              const FileSystemKind& kind);
-    // A whole read given up half way, and its descriptor (taken over).
-    void KeepUnfinished(std::string_view folder, std::string_view real, FolderListing&& listing,
-                        int fd, const FileSystemKind& kind);
+    // The record leaves the walk with a whole read, done or given up half way
+    // (its descriptor then kept with it). `real`: the folder's path as the
+    // mount table names paths, empty where it is not known.
+    void Keep(FolderRecord& record, std::string real);
 
-    // Whether anything is kept for `folder`.
-    bool Has(std::string_view folder) const {
-        return (done_ && done_->folder == folder) || (unfinished_ && unfinished_->folder == folder);
-    }
+    // Whether anything is kept for the folder.
+    bool Has(const FolderCheck::Identity& folder) const;
 
     enum class Found { None, Done, Unfinished };
-    // What is kept for `folder`, just opened and found as `now`: a read still
-    // true to it moves into `into`; an unfinished one also hands its
-    // descriptor over in `fd`, to read on from.
-    Found Take(std::string_view folder, const struct stat& now, FolderListing& into, int& fd);
+    // What is kept for the folder of `into`, just opened and found as `now`:
+    // a read still true to it moves into `into`, an unfinished one with its
+    // descriptor, to read on from.
+    Found Take(FolderRecord& into, const struct stat& now);
     // These mounts came, went or changed: a listing of a folder at or above
     // one of their mount points may have its system folders and mount points
     // wrong now, or be another folder's. Listings elsewhere stay.
@@ -54,16 +50,15 @@ public:
 
 private:
     struct Kept {
-        std::string folder;
+        FolderRecord* record = nullptr;
         std::string real;
-        FolderListing listing;
         long settled = 0;
-        int fd = -1;
     };
-    void Drop(std::optional<Kept>& kept);
+    void Drop(Kept& kept);
 
-    std::optional<Kept> done_;
-    std::optional<Kept> unfinished_;
+    std::shared_ptr<FolderRecords> records_;
+    Kept done_;
+    Kept unfinished_;
 };
 
 }  // namespace quarrow

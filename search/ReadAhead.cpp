@@ -1,109 +1,77 @@
 #include "ReadAhead.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
-#include <map>
-#include <mutex>
+#include <functional>
+#include <unordered_map>
 #include <utility>
 
 #include "DescriptorBudget.h"
-#include "FileSystemCache.h"
-#include "FolderOpen.h"
-#include "FolderStatus.h"
+#include "FolderRead.h"
+#include "FolderRecord.h"
 #include "HelperPool.h"
-#include "SlowReads.h"
-#include "WalkMarks.h"
+#include "LoopGuard.h"
 #include "WalkPacer.h"
 
 namespace quarrow {
 
 namespace {
 
-using Slot = ReadPlan::Slot;
-constexpr Slot kNoSlot = ReadPlan::kNoSlot;
+using Read = FolderRecord::Read;
 constexpr auto kSlice = std::chrono::milliseconds(2);
 constexpr long long kLookEvery = 100'000'000;  // ns
 
 // Reads under way in the whole process, stuck ones included.
 std::atomic<int> readsUnderWay{0};
 
-// Gives a read up once no one wants it any more.
-class CancelPace final : public WalkPacer {
-public:
-    explicit CancelPace(const std::atomic<bool>& cancel) : cancel_(cancel) {}
-    bool GoOn(std::size_t /*entries*/) override { return !cancel_.load(std::memory_order_relaxed); }
+Read StateOf(const FolderRecord& record) {
+    return record.read.load(std::memory_order_relaxed);
+}
 
-private:
-    const std::atomic<bool>& cancel_;
+// A folder before it is opened: by the identity of the folder its parent's
+// read named it in, and that name; or by its path.
+struct FolderKey {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::string_view name;
+    bool operator==(const FolderKey&) const = default;
 };
+
+struct FolderKeyHash {
+    std::size_t operator()(const FolderKey& key) const {
+        return std::hash<std::string_view>()(key.name) ^
+               (std::size_t(key.ino) * 0x9E3779B97F4A7C15ull) ^ std::size_t(key.dev);
+    }
+};
+
+FolderKey KeyOf(const FolderRecord& record) {
+    if (record.byPath || !record.parent) return {0, 0, record.path};
+    const FolderCheck::Identity& parent = record.parent->checked.identity;
+    return {parent.dev, parent.ino, record.Name()};
+}
 
 }  // namespace
 
-std::vector<ReadPlan::Below> PlannedSubfolders(const FolderListing& listing,
-                                               const FileSystemKind& kind, std::size_t from) {
-    std::vector<ReadPlan::Below> subfolders;
-    FolderListing::Cursor cursor;
-    cursor.Start();
-    std::size_t ordinal = 0;
-    for (std::size_t entry; cursor.Next(listing, entry);) {
-        if (!listing.IsDescendable(entry) || ordinal++ < from) continue;
-        const bool mountPoint = listing.IsMountPoint(entry);
-        subfolders.push_back({std::string(listing.Name(entry)),
-                              kind.realInodes && !mountPoint ? listing.Inode(entry) : 0,
-                              mountPoint});
-    }
-    return subfolders;
-}
-
-// Everything the walk and its helpers share; a helper keeps it alive for as
-// long as it runs, stuck in a read or not.
+// What the walk and its helpers share, all under the records' lock; a helper
+// keeps it alive for as long as it runs, stuck in a read or not.
 struct ReadAhead::Shared : std::enable_shared_from_this<Shared> {
-    explicit Shared(Setup s)
-        : setup(std::move(s)),
-          check(*setup.status, *setup.kinds),
-          plan({4096, std::size_t(32) << 20, 64, setup.descriptors}) {}
-
-    // One helper task serving the plan; `abandoned` once its read is stuck.
-    struct Server {
-        HelperPool::Ticket ticket = 0;
-        bool abandoned = false;
-    };
-    // A read under way, and whoever joined it.
-    struct Flight {
-        std::atomic<bool> cancel{false};
-        std::atomic<unsigned> answers{0};  // counted by the helper
-        unsigned seen = 0;                 // as the walk last looked
-        long long since = -1;              // when the count last changed, by the walk's clock
-        std::shared_ptr<Server> server;
-        std::string key;
-        bool stuck = false;
-        Slot joiner = kNoSlot;
-        ReadPlan::Job joinerJob;
-    };
-    struct Result {
-        int fd = -1;
-        bool read = false;
-        bool retry = false;
-    };
+    explicit Shared(Setup s) : setup(std::move(s)), records(*setup.records) {}
 
     void PostServer();
-    void Serve(const std::shared_ptr<Server>& server);
-    Result Perform(const ReadPlan::Job& job, Flight& flight, FolderListing& listing,
-                   FolderCheck::Checked& checked, std::vector<char>& buffer) const;
-    void Finish(const ReadPlan::Job& job, Flight& flight, const Result& result);
-    void FinishJoiner(Flight& flight, Slot from, const Result& result);
-    Flight* FlightOf(Slot slot);
+    void Serve(Handover& task);
+    // Whether an older request's read of the same folder serves `record`.
+    bool Join(FolderRecord& record);
+    void Finish(FolderRecord& record, FolderReader::Outcome outcome, int fd);
+    void HandOver(FolderRecord& record, int fd);
+    void Unindex(FolderRecord& record);
     // Whether the read has not answered for too long, as the walk sees it.
-    bool Unanswered(Flight& flight, long long now) const;
-    void PassOver(Flight& flight);
+    bool Unanswered(FolderRecord& record, long long now);
+    void PassOver(FolderRecord& record);
+    // Reads no one waits for any more that stopped answering: their helpers
+    // stop counting, so that others can read meanwhile.
     void NoteUnanswered(long long now);
-    // After the walk passed folders by, or dropped them.
-    void LetGoOfReads();
     void Settle() {
         // Once the owner has gone, so may its clock. Reads no one waits for
         // are looked at now and then: they matter after seconds.
@@ -115,19 +83,16 @@ struct ReadAhead::Shared : std::enable_shared_from_this<Shared> {
             }
         }
         PostServer();
-        done.notify_all();
     }
 
     const Setup setup;
-    const FolderCheck check;
-    std::mutex mutex;
-    std::condition_variable done;  // the walk and the tests wait for reads
-    ReadPlan plan;
+    FolderRecords& records;
+    std::condition_variable changed;  // the walk's read, or none reading, for those who wait
     std::shared_ptr<const WalkMarks> marks;
-    std::map<std::string, std::shared_ptr<Flight>> flights;  // by key
-    std::map<Slot, std::shared_ptr<Flight>> bySlot;          // reading, or joined
-    int servers = 0;         // not abandoned, posted and not returned
-    int serversWaiting = 0;  // posted, not started
+    std::unordered_map<FolderKey, FolderRecord*, FolderKeyHash> underWay;
+    FolderRecord* awaited = nullptr;  // the walk waits for it
+    int servers = 0;                  // not given up, posted and not returned
+    int serversWaiting = 0;           // posted, not started
     int started = 0;
     int reading = 0;
     long long lastLook = 0;  // at reads no one waits for
@@ -136,24 +101,23 @@ struct ReadAhead::Shared : std::enable_shared_from_this<Shared> {
     // The folder the walk waits for where no descriptor was left for it: a
     // helper reads it with the one the walk would have read it with, which
     // the budget leaves out. Where even that fails, the walk reads it itself.
-    ReadPlan::Id forWalk;
+    FolderRecord* forWalk = nullptr;
     bool forWalkFailed = false;
     bool quit = false;
 };
 
 void ReadAhead::Shared::PostServer() {
     // Short of descriptors, the next read waits for one being given back.
-    const bool walkWaits = forWalk.slot != kNoSlot;
-    if (quit || (plan.Claimable() == kNoSlot && !walkWaits) || serversWaiting > 0 ||
-        servers >= setup.helpers || (noHelper && !walkWaits))
+    const bool walkWaits = forWalk != nullptr;
+    if (quit || serversWaiting > 0 || servers >= setup.helpers || (noHelper && !walkWaits) ||
+        (!walkWaits && !records.Plan().Claimable(awaited)))
         return;
-    auto server = std::make_shared<Server>();
     const std::weak_ptr<Shared> weak = weak_from_this();
     // Under the lock: the task records nothing before it can take it.
-    server->ticket = setup.pool->Post([weak, server] {
-        if (auto self = weak.lock()) self->Serve(server);
+    const auto task = Handover::Start(*setup.pool, [weak](Handover& self) {
+        if (auto shared = weak.lock()) shared->Serve(self);
     });
-    if (server->ticket == 0) {
+    if (!task) {
         noHelper = noThread = true;
         return;
     }
@@ -162,306 +126,242 @@ void ReadAhead::Shared::PostServer() {
     ++started;
 }
 
-void ReadAhead::Shared::Serve(const std::shared_ptr<Server>& server) {
-    std::vector<char> buffer(FolderListing::kReadBuffer);
-    std::unique_lock lock(mutex);
+void ReadAhead::Shared::Serve(Handover& task) {
+    ReadPlan& plan = records.Plan();
+    DescriptorCache& descriptors = records.Descriptors();
+    FolderRecords::Lock lock(records);
     --serversWaiting;
     for (;;) {
-        const bool walksOwn = forWalk.slot != kNoSlot && plan.Valid(forWalk) &&
-                              plan.StateOf(forWalk) == ReadPlan::State::Waiting;
-        const Slot slot = quit || server->abandoned ? kNoSlot
-                          : walksOwn                ? forWalk.slot
-                                                    : plan.Claimable();
-        if (slot == kNoSlot) break;
-        forWalk = {};
-        ReadPlan::Job job = plan.Claim(slot);
-        if (const auto it = flights.find(job.key); it != flights.end()) {
-            // The same folder is being read for an older request: this read
-            // is that one, and a stuck one is passed over at once.
-            Flight& flight = *it->second;
-            if (flight.joiner != kNoSlot && !plan.Wanted(flight.joiner)) {
-                bySlot.erase(flight.joiner);
-                flight.joiner = kNoSlot;
-                plan.Finish(flight.joinerJob, ReadPlan::Outcome::Failed, {}, 0, -1);
-            }
-            if (flight.stuck || flight.joiner != kNoSlot) {
-                plan.Finish(job, ReadPlan::Outcome::Failed, {}, 0, -1);
-            } else {
-                flight.joiner = slot;
-                flight.joinerJob = std::move(job);
-                flight.cancel.store(false, std::memory_order_relaxed);
-                bySlot[slot] = it->second;
-            }
-            continue;
-        }
+        const bool walksOwn = forWalk && forWalk->planned && StateOf(*forWalk) == Read::Waiting;
+        FolderRecord* record = quit || !task.Wanted() ? nullptr
+                               : walksOwn             ? forWalk
+                                                      : plan.Claimable(awaited);
+        if (!record) break;
+        forWalk = nullptr;
+        plan.Claim(*record);
+        records.Hold(*record);  // the helper's
+        if (Join(*record)) continue;
         DescriptorLease lease(*setup.descriptors, 2);
         if (!lease.Held() && !walksOwn) {
             noHelper = true;
-            plan.Finish(job, ReadPlan::Outcome::Retry, {}, 0, -1);
+            plan.Finish(records, *record, ReadPlan::Outcome::Retry);
+            records.Release(*record);
             break;
         }
         noHelper = false;
-        auto flight = std::make_shared<Flight>();
-        flight->server = server;
-        flight->key = job.key;
-        flights[job.key] = flight;
-        bySlot[slot] = flight;
-        FolderListing& listing = plan.ListingOf(slot);
-        FolderCheck::Checked checked;
+        record->reader = task.shared_from_this();
+        record->indexed = underWay.emplace(KeyOf(*record), record).second;
+        FolderJob job;
+        job.expected = ExpectedOf(*record);
+        job.marks = marks;
+        job.cancel = &record->cancel;
+        job.answers = &task.Answers();
+        FolderRecord* base = DescriptorCache::NearestOpen(*record, descriptors);
+        const FolderRecord* top = record;
+        while (!base && !top->byPath && top->parent) top = top->parent;
+        job.way.base = base ? base->fd : -1;
+        if (!base) job.way.start = top->path;
         ++reading;
         readsUnderWay.fetch_add(1, std::memory_order_relaxed);
         PostServer();  // more may wait: the next helper starts while this one reads
-        lock.unlock();
-        const Result result = Perform(job, *flight, listing, checked, buffer);
-        lock.lock();
+        lock.Unlock();
+        job.way.below = NamesBelow(base ? base : top, *record);
+        int fd = -1;
+        const auto outcome = setup.reader->Perform(job, record->listing, record->checked, fd);
+        lock.Relock();
+        if (base) descriptors.Unpin(*base, records.Closing());
         lease.Return();
         noHelper = noThread = false;  // a descriptor and a thread were just given back
-        forWalkFailed = forWalkFailed || (walksOwn && result.retry);
+        forWalkFailed = forWalkFailed || (walksOwn && outcome == FolderReader::Outcome::Retry);
         --reading;
         readsUnderWay.fetch_sub(1, std::memory_order_release);
-        plan.SetChecked(slot, checked);
-        Finish(job, *flight, result);
+        Finish(*record, outcome, fd);
+        records.Release(*record);
         Settle();
     }
-    if (!server->abandoned) --servers;
-    done.notify_all();
+    if (!task.GivenUp()) --servers;
+    changed.notify_all();
 }
 
-ReadAhead::Shared::Result ReadAhead::Shared::Perform(const ReadPlan::Job& job, Flight& flight,
-                                                     FolderListing& listing,
-                                                     FolderCheck::Checked& checked,
-                                                     std::vector<char>& buffer) const {
-    Result result;
-    int fd;
-    if (job.start.empty()) {
-        fd = OpenBelow(job.baseFd, job.below);
-    } else if (job.below.empty()) {
-        fd = OpenStart(job.start);
-    } else {
-        const int start = OpenStart(job.start);
-        fd = start < 0 ? -1 : OpenBelow(start, job.below);
-        if (start >= 0) close(start);
+bool ReadAhead::Shared::Join(FolderRecord& record) {
+    const auto found = underWay.find(KeyOf(record));
+    if (found == underWay.end()) return false;
+    // The same folder is being read for an older request: this read is that
+    // one, and a stuck one is passed over at once.
+    FolderRecord& older = *found->second;
+    if (older.joiner && !older.joiner->planned) {
+        FolderRecord& letGo = *older.joiner;
+        older.joiner = letGo.joined = nullptr;
+        records.Plan().Finish(records, letGo, ReadPlan::Outcome::Failed);
+        records.Release(letGo);
     }
-    flight.answers.fetch_add(1, std::memory_order_relaxed);
-    if (fd < 0) {
-        result.retry = errno == EMFILE || errno == ENFILE;
-        return result;
+    if (StateOf(older) == Read::Unanswered || older.joiner) {
+        records.Plan().Finish(records, record, ReadPlan::Outcome::Failed);
+        records.Release(record);
+        return true;
     }
-    const auto fail = [&] {
-        close(fd);
-        return result;
-    };
-    if (!check.Identify(fd, job.expected, checked)) return fail();
-    if (std::find(job.above.begin(), job.above.end(), checked.identity) != job.above.end())
-        return fail();
-    CancelPace pace(flight.cancel);
-    const auto outcome = listing.Read(
-        fd, checked.statusKnown ? &checked.status : nullptr, setup.status->Now(),
-        FolderListing::Want{},
-        marks ? marks->Of(checked.identity.dev, checked.identity.ino) : FolderListing::Marks{},
-        {*setup.reader, buffer, &flight.cancel, setup.status, &flight.answers}, &pace);
-    // A read given up before its end is read anew by whoever still wants it.
-    result.retry = outcome == FolderListing::Outcome::GivenUp;
-    if (outcome != FolderListing::Outcome::Read || !check.Confirm(fd, listing, checked))
-        return fail();
-    result.fd = fd;
-    result.read = true;
-    return result;
+    older.joiner = &record;
+    record.joined = &older;
+    older.cancel.store(false, std::memory_order_relaxed);
+    return true;
 }
 
-void ReadAhead::Shared::Finish(const ReadPlan::Job& job, Flight& flight, const Result& result) {
-    if (const auto it = flights.find(job.key); it != flights.end() && it->second.get() == &flight)
-        flights.erase(it);
-    bySlot.erase(job.slot);
-    if (flight.joiner != kNoSlot) {
-        FinishJoiner(flight, job.slot, result);
-        plan.Finish(job, ReadPlan::Outcome::Failed, {}, 0, -1);
+void ReadAhead::Shared::Unindex(FolderRecord& record) {
+    if (!record.indexed) return;
+    record.indexed = false;
+    if (const auto it = underWay.find(KeyOf(record)); it != underWay.end() && it->second == &record)
+        underWay.erase(it);
+}
+
+void ReadAhead::Shared::Finish(FolderRecord& record, FolderReader::Outcome outcome, int fd) {
+    Unindex(record);
+    record.reader.reset();
+    FolderRecord* to = &record;
+    if (FolderRecord* joiner = std::exchange(record.joiner, nullptr)) {
+        joiner->joined = nullptr;
+        if (outcome == FolderReader::Outcome::Read && joiner->planned) {
+            joiner->listing = std::move(record.listing);
+            joiner->checked = record.checked;
+        }
+        records.Plan().Finish(records, record, ReadPlan::Outcome::Failed);
+        to = joiner;
+    }
+    bool read = outcome == FolderReader::Outcome::Read && to->planned;
+    // A mount point that is a folder above it again (a bind mount into its
+    // own tree): the walk refuses it, and nothing below it is planned.
+    if (read && ExpectedOf(*to).mountPoint && LoopGuard::Repeats(*to)) read = false;
+    if (!read) records.Close(fd);
+    const auto planned = read                                      ? ReadPlan::Outcome::Read
+                         : outcome == FolderReader::Outcome::Retry ? ReadPlan::Outcome::Retry
+                                                                   : ReadPlan::Outcome::Failed;
+    records.Plan().Finish(records, *to, planned);
+    if (read) HandOver(*to, fd);
+    if (to != &record) records.Release(*to);
+    if (to == awaited || reading == 0) changed.notify_all();
+}
+
+// Its descriptor is kept while subfolders of it remain to be opened; a lone
+// read's is kept, in use, for the walk.
+void ReadAhead::Shared::HandOver(FolderRecord& record, int fd) {
+    DescriptorCache& descriptors = records.Descriptors();
+    if (!record.lone && record.unopened == 0) {
+        records.Close(fd);
         return;
     }
-    const bool read = result.read && plan.Wanted(job.slot);
-    int fd = result.fd;
-    if (result.read && !read) {
-        close(fd);
-        fd = -1;
-    }
-    const FolderListing& listing = plan.ListingOf(job.slot);
-    const auto outcome = read           ? ReadPlan::Outcome::Read
-                         : result.retry ? ReadPlan::Outcome::Retry
-                                        : ReadPlan::Outcome::Failed;
-    plan.Finish(
-        job, outcome,
-        read ? PlannedSubfolders(listing, plan.CheckedOf(job.slot).kind) : std::vector<Below>{},
-        read ? listing.Bytes() : 0, fd);
+    if (record.lone) descriptors.Pin(record);
+    descriptors.Keep(record, fd, false, records.Closing());
 }
 
-void ReadAhead::Shared::FinishJoiner(Flight& flight, Slot from, const Result& result) {
-    const Slot to = flight.joiner;
-    const ReadPlan::Job job = std::move(flight.joinerJob);
-    flight.joiner = kNoSlot;
-    bySlot.erase(to);
-    if (!result.read || !plan.Wanted(to)) {
-        if (result.fd >= 0) close(result.fd);
-        // A read given up before anyone joined it: read anew.
-        plan.Finish(job, result.retry ? ReadPlan::Outcome::Retry : ReadPlan::Outcome::Failed, {}, 0,
-                    -1);
-        return;
-    }
-    FolderListing& listing = plan.ListingOf(to);
-    listing = std::move(plan.ListingOf(from));
-    plan.SetChecked(to, plan.CheckedOf(from));
-    plan.Finish(job, ReadPlan::Outcome::Read, PlannedSubfolders(listing, plan.CheckedOf(to).kind),
-                listing.Bytes(), result.fd);
+bool ReadAhead::Shared::Unanswered(FolderRecord& record, long long now) {
+    return record.reader && StateOf(record) == Read::Reading &&
+           record.reader->Unanswered(now, std::chrono::nanoseconds(setup.unanswered).count());
 }
 
-ReadAhead::Shared::Flight* ReadAhead::Shared::FlightOf(Slot slot) {
-    const auto it = bySlot.find(slot);
-    return it == bySlot.end() ? nullptr : it->second.get();
-}
-
-void ReadAhead::Shared::PassOver(Flight& flight) {
-    flight.stuck = true;
-    if (!flight.server->abandoned) {
-        flight.server->abandoned = true;
+void ReadAhead::Shared::PassOver(FolderRecord& record) {
+    record.read.store(Read::Unanswered, std::memory_order_relaxed);
+    if (record.reader && !record.reader->GivenUp()) {
+        record.reader->GiveUp();
         --servers;
-        setup.pool->Abandon(flight.server->ticket);
     }
-}
-
-// Reads no one waits for any more that stopped answering: their helpers
-// stop counting, so that others can read meanwhile.
-bool ReadAhead::Shared::Unanswered(Flight& flight, long long now) const {
-    const unsigned answers = flight.answers.load(std::memory_order_relaxed);
-    if (flight.since < 0 || answers != flight.seen) {
-        flight.seen = answers;
-        flight.since = now;
-        return false;
-    }
-    return now - flight.since > std::chrono::nanoseconds(setup.unanswered).count();
 }
 
 void ReadAhead::Shared::NoteUnanswered(long long now) {
-    for (auto& [key, flight] : flights) {
-        if (flight->stuck || !Unanswered(*flight, now)) continue;
-        const bool waitedFor = flight->joiner != kNoSlot ? plan.Wanted(flight->joiner)
-                                                         : flight->cancel.load() == false;
-        if (!waitedFor) PassOver(*flight);
-    }
-}
-
-// A read whose folder no one wants any more is given up at its next batch.
-void ReadAhead::Shared::LetGoOfReads() {
-    for (auto& [slot, flight] : bySlot) {
-        if (flight->joiner == slot) continue;
-        const bool wanted =
-            plan.Wanted(slot) || (flight->joiner != kNoSlot && plan.Wanted(flight->joiner));
-        if (!wanted) flight->cancel.store(true, std::memory_order_relaxed);
+    for (auto& [key, record] : underWay) {
+        if (!Unanswered(*record, now)) continue;
+        const bool waitedFor = record->joiner ? record->joiner->planned
+                                              : !record->cancel.load(std::memory_order_relaxed);
+        if (!waitedFor) PassOver(*record);
     }
 }
 
 ReadAhead::ReadAhead(Setup setup) : shared_(std::make_shared<Shared>(std::move(setup))) {}
 
 ReadAhead::~ReadAhead() {
-    const std::lock_guard lock(shared_->mutex);
+    FolderRecords::Lock lock(shared_->records);
     shared_->quit = true;
-    shared_->plan.DropAll();
-    shared_->LetGoOfReads();
+    shared_->records.Plan().DropAll(shared_->records);
 }
 
 void ReadAhead::SetMarks(std::shared_ptr<const WalkMarks> marks) {
-    const std::lock_guard lock(shared_->mutex);
+    FolderRecords::Lock lock(shared_->records);
     shared_->marks = std::move(marks);
 }
 
-ReadAhead::Id ReadAhead::ReadLone(std::string_view path) {
-    const std::lock_guard lock(shared_->mutex);
-    const Id id = shared_->plan.Lone(path);
+void ReadAhead::ReadLone(FolderRecord& record) {
+    shared_->records.Share();
+    FolderRecords::Lock lock(shared_->records);
+    shared_->records.Plan().Lone(shared_->records, record);
     shared_->Settle();
-    return id;
 }
 
-ReadAhead::Id ReadAhead::Anchor(Id above, std::string_view below, int fd,
-                                const FolderCheck::Identity& identity, const FileSystemKind& kind) {
-    const std::lock_guard lock(shared_->mutex);
-    return shared_->plan.Anchor(above, below, fd, identity, kind);
-}
-
-std::vector<ReadAhead::Id> ReadAhead::Expect(Id above, const std::vector<Below>& subfolders) {
-    const std::lock_guard lock(shared_->mutex);
-    auto ids = shared_->plan.Expect(above, subfolders);
+void ReadAhead::Wake() {
+    shared_->records.Share();
+    FolderRecords::Lock lock(shared_->records);
     shared_->Settle();
-    return ids;
 }
 
-ReadAhead::Outcome ReadAhead::Take(Id id, WalkPacer& pace, Folder& into) {
+ReadAhead::Outcome ReadAhead::Take(FolderRecord& record, WalkPacer& pace) {
     auto& s = *shared_;
-    std::unique_lock lock(s.mutex);
-    if (!s.plan.Valid(id)) return Outcome::Failed;
-    if (s.plan.Enter(id)) s.LetGoOfReads();
+    ReadPlan& plan = s.records.Plan();
+    if (!record.planned) return Outcome::Failed;
+    s.records.Share();
+    FolderRecords::Lock lock(s.records);
+    s.awaited = &record;
     s.Settle();
-    using State = ReadPlan::State;
     const auto pending = [&] {
-        const State state = s.plan.StateOf(id);
-        return state == State::Waiting || state == State::Reading;
+        const Read state = StateOf(record);
+        return state == Read::Waiting || state == Read::Reading;
     };
     // However the wait ends, no helper reads for it any more.
-    struct ClearForWalk {
+    struct Awaited {
         Shared& s;
-        ~ClearForWalk() { s.forWalk = {}; }
-    } clearForWalk{s};
+        ~Awaited() { s.forWalk = s.awaited = nullptr; }
+    } awaited{s};
     while (pending()) {
-        if (s.plan.StateOf(id) == State::Waiting && s.reading == 0 && s.noHelper &&
-            !(s.forWalk == id && s.serversWaiting > 0)) {
+        if (StateOf(record) == Read::Waiting && s.reading == 0 && s.noHelper &&
+            !(s.forWalk == &record && s.serversWaiting > 0)) {
             if (!s.noThread && !std::exchange(s.forWalkFailed, false)) {
-                s.forWalk = id;
+                s.forWalk = &record;
                 s.PostServer();
             }
             // No helper is on its way to it: the walk reads it itself.
-            if (s.forWalk != id || s.serversWaiting == 0) {
-                s.plan.LetGo(id);
-                s.LetGoOfReads();
+            if (s.forWalk != &record || s.serversWaiting == 0) {
+                plan.Take(s.records, record);
                 return Outcome::ReadItSelf;
             }
         }
-        if (Shared::Flight* flight = s.FlightOf(id.slot);
-            flight && s.Unanswered(*flight, s.setup.clock->Now())) {
-            s.PassOver(*flight);
-            if (flight->joiner == id.slot) {
-                flight->joiner = kNoSlot;
-                s.bySlot.erase(id.slot);
-                s.plan.Finish(flight->joinerJob, ReadPlan::Outcome::Failed, {}, 0, -1);
+        FolderRecord& read = record.joined ? *record.joined : record;
+        if (s.Unanswered(read, s.setup.clock->Now())) {
+            s.PassOver(read);
+            if (record.joined) {
+                read.joiner = record.joined = nullptr;
+                plan.Finish(s.records, record, ReadPlan::Outcome::Failed);
+                s.records.Release(record);
             }
-            s.plan.LetGo(id);
-            s.LetGoOfReads();
+            plan.Take(s.records, record);
             s.Settle();
             return Outcome::Failed;
         }
-        s.done.wait_for(lock, kSlice);
+        s.changed.wait_for(lock.Held(), kSlice);
         if (!pending()) break;
-        lock.unlock();
+        lock.Unlock();
         const bool goOn = pace.GoOn(0);
-        lock.lock();
+        lock.Relock();
         if (!goOn) return Outcome::Stopped;
         s.Settle();
     }
-    if (s.plan.StateOf(id) != State::Read) {
-        s.plan.LetGo(id);
-        s.LetGoOfReads();
-        s.Settle();
-        return Outcome::Failed;
-    }
-    // The walk's memory of its last listing goes to the slot, for a next read.
-    std::swap(into.listing, s.plan.ListingOf(id.slot));
-    into.checked = s.plan.CheckedOf(id.slot);
-    into.subfolders = s.plan.Take(id, into.fd);
+    const bool read = StateOf(record) == Read::Done;
+    plan.Take(s.records, record);
+    if (read && record.lone) s.records.Descriptors().Unpin(record, s.records.Closing());
     s.Settle();
-    return Outcome::Read;
+    return read ? Outcome::Read : Outcome::Failed;
 }
 
 void ReadAhead::DropAll() {
-    const std::lock_guard lock(shared_->mutex);
-    shared_->plan.DropAll();
-    shared_->LetGoOfReads();
-    shared_->Settle();
+    FolderRecords::Lock lock(shared_->records);
+    shared_->records.Plan().DropAll(shared_->records);
+    // No helper ever read: none is to start now.
+    if (shared_->records.Shared()) shared_->Settle();
 }
 
 int ReadAhead::ReadsUnderWay() {
@@ -469,12 +369,12 @@ int ReadAhead::ReadsUnderWay() {
 }
 
 void ReadAhead::WaitIdle() {
-    std::unique_lock lock(shared_->mutex);
-    shared_->done.wait(lock, [this] { return shared_->reading == 0; });
+    FolderRecords::Lock lock(shared_->records);
+    shared_->changed.wait(lock.Held(), [this] { return shared_->reading == 0; });
 }
 
 int ReadAhead::HelpersStarted() const {
-    const std::lock_guard lock(shared_->mutex);
+    FolderRecords::Lock lock(shared_->records);
     return shared_->started;
 }
 

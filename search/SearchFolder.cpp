@@ -101,13 +101,6 @@ private:
 
 }  // namespace
 
-void ProgressText(std::string& text, std::string_view above, std::string_view name,
-                  std::string_view namePattern) {
-    text.assign(above).append(name);
-    if (text.ends_with('/')) text.pop_back();
-    text.append(namePattern);
-}
-
 void SearchFolder(const WalkContext& ctx, const std::string& prefix, const std::string& namePattern,
                   const std::string& extSuffix) {
     Walk walk(ctx, namePattern, extSuffix);

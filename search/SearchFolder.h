@@ -29,7 +29,11 @@ void SearchFolder(const WalkContext& ctx, const std::string& prefix, const std::
 // The progress line's text for the folder `name` in `above` (a path ending in
 // "/"; `name` may be empty for that folder itself): its path without the
 // closing "/", then at once the name pattern.
-void ProgressText(std::string& text, std::string_view above, std::string_view name,
-                  std::string_view namePattern);
+inline void ProgressText(std::string& text, std::string_view above, std::string_view name,
+                         std::string_view namePattern) {
+    text.assign(above).append(name);
+    if (text.ends_with('/')) text.pop_back();
+    text.append(namePattern);
+}
 
 }  // namespace quarrow

@@ -29,6 +29,20 @@ void PushNames(std::string_view path, std::vector<std::string>& names) {
 
 }  // namespace
 
+std::shared_ptr<const WalkMarks> MountMarks::Refresh(std::vector<Mount>& changed) {
+    const std::lock_guard lock(mutex_);
+    if (!table_.Refresh(changed)) return marks_;
+    const std::vector<Mount>& mounts = table_.Mounts();
+    auto marks = std::make_shared<WalkMarks>();
+    marks->farPoints = MountPoints::FarPoints(mounts);
+    marks->system =
+        system_ ? *system_
+                : SystemFolders(SystemFolders::VirtualMountPoints(mounts), marks->farPoints);
+    marks->mounts = MountPoints::Of(mounts);
+    marks_ = std::move(marks);
+    return marks_;
+}
+
 bool WalkMarks::IsFar(std::string_view clean) const {
     return std::any_of(farPoints.begin(), farPoints.end(),
                        [clean](const std::string& point) { return IsAtOrBelow(clean, point); });

@@ -3,6 +3,8 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "FileSystemKinds.h"
 #include "FolderListing.h"
 #include "FolderStatus.h"
+#include "MountTable.h"
 #include "SystemFolders.h"
 
 namespace quarrow {
@@ -36,6 +39,26 @@ struct WalkMarks {
     FolderListing::Marks Of(dev_t dev, ino_t ino) const {
         return {system.In(dev, ino), mounts.all.In(dev, ino), mounts.far.In(dev, ino)};
     }
+};
+
+// The marks as the mount table has them now, made anew whenever it changed:
+// the one cache of them, for the walk and the chooser alike.
+class MountMarks {
+public:
+    // `system`: the system folders, where not the table's.
+    explicit MountMarks(MountSource& source = MountSource::ThisProcess(),
+                        std::optional<SystemFolders> system = std::nullopt)
+        : table_(source), system_(std::move(system)), marks_(std::make_shared<WalkMarks>()) {}
+
+    // Reads the table again; the mounts that came, went or changed since the
+    // last time go to `changed`, and the marks are made anew for them.
+    std::shared_ptr<const WalkMarks> Refresh(std::vector<Mount>& changed);
+
+private:
+    std::mutex mutex_;
+    MountTable table_;
+    const std::optional<SystemFolders> system_;
+    std::shared_ptr<const WalkMarks> marks_;
 };
 
 }  // namespace quarrow

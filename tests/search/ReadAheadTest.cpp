@@ -153,8 +153,7 @@ TEST_P(DescriptorBudgetTest, StaysWithinTheBudget) {
     SearchRequest(fs, host).Run({tree.Root(), "m_", ""});
     fs.WaitForHelpers();
     EXPECT_EQ(host.names.size(), 151u);
-    const int budget = FolderChain::kKeptDescriptors + ReadPlan::Limits{}.keptDescriptors +
-                       2 * GetParam().helpers + 2;
+    const int budget = DescriptorCache::kMostKept + 2 * GetParam().helpers + 2;
     EXPECT_LE(most - before, budget);
     EXPECT_EQ(OpenDescriptors(), before);
 }

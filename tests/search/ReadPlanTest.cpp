@@ -1,18 +1,19 @@
-// The read-ahead's plan alone, played event by event: which folder a helper
-// claims next after reads end, are retried, dropped or taken, within the
-// bounds of folders, bytes and descriptors.
+// The read-ahead's plan alone, played event by event over records: which
+// folder a helper claims next after reads end, are retried, dropped or taken,
+// within the bounds of folders and bytes.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <dirent.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "DescriptorBudget.h"
-#include "Fakes.h"
+#include "DirectoryReader.h"
+#include "FolderRecord.h"
 #include "ReadPlan.h"
 
 namespace quarrow::testing {
@@ -20,12 +21,45 @@ namespace {
 
 using Names = std::vector<std::string>;
 
+// Gives the names, as folders, in one read.
+class FoldersReader final : public DirectoryReader {
+public:
+    explicit FoldersReader(const Names& names) : names_(names) {}
+    long Read(int /*fd*/, char* buffer, std::size_t size) override {
+        if (done_) return 0;
+        done_ = true;
+        std::size_t filled = 0;
+        for (const std::string& name : names_) {
+            const std::size_t length = (offsetof(dirent64, d_name) + name.size() + 8) & ~7u;
+            if (filled + length > size) break;
+            auto* record = reinterpret_cast<dirent64*>(buffer + filled);
+            record->d_ino = filled + 1;
+            record->d_off = 0;
+            record->d_reclen = static_cast<unsigned short>(length);
+            record->d_type = DT_DIR;
+            std::memcpy(record->d_name, name.c_str(), name.size() + 1);
+            filled += length;
+        }
+        return long(filled);
+    }
+
+private:
+    const Names& names_;
+    bool done_ = false;
+};
+
+// A folder's listing holding these subfolders, in this order.
+void Fill(FolderListing& listing, const Names& names) {
+    FoldersReader reader(names);
+    std::vector<char> buffer(FolderListing::kReadBuffer);
+    listing.Read(-1, nullptr, {}, FolderListing::Want{}, {}, {reader, buffer}, nullptr);
+}
+
 // One event of a play, or what the next claims must be.
 struct Step {
     enum Kind { Expect, Claim, Read, Fail, Retry, Take, Drop, Lone } kind;
     std::string name;  // Expect: the parent; Lone: the path
     Names names{};     // Expect, Read: subfolders; Claim: the folders claimed, in order
-    std::size_t bytes = 0;
 };
 
 struct PlanCase {
@@ -34,18 +68,28 @@ struct PlanCase {
     std::vector<Step> steps;
 };
 
-// Plays a plan below one anchor, "top", naming each folder by its last name.
+// Plays a plan below the walk's first folder, "top", naming each folder by
+// its last name; it stands for the helpers, which hold what they read.
 class PlanPlayer {
 public:
-    explicit PlanPlayer(const ReadPlan::Limits& limits, int topFd = -1) : plan_(limits) {
-        ids_["top"] = plan_.Anchor({}, "/top", topFd, {1, 1}, FileSystemKind{true, true, 0});
+    explicit PlanPlayer(const ReadPlan::Limits& limits) : records_(budget_, limits) {
+        FolderRecords::Lock lock(records_);
+        FolderRecord& top = records_.Make(nullptr);
+        top.byPath = true;
+        top.path = "/top";
+        records_.Plan().SetTop(&top);
+        byName_["top"] = &top;
     }
 
     void Play(const Step& step) {
+        FolderRecords::Lock lock(records_);
+        ReadPlan& plan = records_.Plan();
         switch (step.kind) {
             case Step::Expect: {
-                const auto ids = plan_.Expect(ids_.at(step.name), Below(step.names));
-                for (std::size_t i = 0; i < ids.size(); ++i) ids_[step.names[i]] = ids[i];
+                FolderRecord& parent = *byName_.at(step.name);
+                Fill(parent.listing, step.names);
+                plan.Expect(records_, parent, 0);
+                Name(parent);
                 break;
             }
             case Step::Claim:
@@ -55,62 +99,61 @@ public:
             case Step::Read:
             case Step::Fail:
             case Step::Retry: {
+                FolderRecord& record = *byName_.at(step.name);
                 const auto outcome = step.kind == Step::Read   ? ReadPlan::Outcome::Read
                                      : step.kind == Step::Fail ? ReadPlan::Outcome::Failed
                                                                : ReadPlan::Outcome::Retry;
-                plan_.Finish(jobs_.at(step.name), outcome, Below(step.names), step.bytes, -1);
-                read_[step.name] = step.names;
+                if (outcome == ReadPlan::Outcome::Read) Fill(record.listing, step.names);
+                plan.Finish(records_, record, outcome);
+                if (outcome == ReadPlan::Outcome::Read) Name(record);
+                records_.Release(record);
                 break;
             }
             case Step::Take: {
-                const ReadPlan::Id id = ids_.at(step.name);
-                plan_.Enter(id);
-                ASSERT_EQ(plan_.StateOf(id), ReadPlan::State::Read) << step.name;
-                int fd = -1;
-                const auto ids = plan_.Take(id, fd);
-                const Names& names = read_[step.name];
-                for (std::size_t i = 0; i < ids.size() && i < names.size(); ++i)
-                    ids_[names[i]] = ids[i];
+                FolderRecord& record = *byName_.at(step.name);
+                plan.Enter(records_, record);
+                ASSERT_EQ(record.read, FolderRecord::Read::Done) << step.name;
+                records_.Hold(record);  // as the walk's path does
+                plan.Take(records_, record);
                 break;
             }
             case Step::Drop:
-                plan_.DropAll();
+                plan.DropAll(records_);
                 break;
-            case Step::Lone:
-                ids_[step.name] = plan_.Lone(step.name);
+            case Step::Lone: {
+                FolderRecord& record = records_.Make(nullptr);
+                record.byPath = true;
+                record.path = step.name;
+                plan.Lone(records_, record);
+                records_.Release(record);
+                byName_[step.name] = &record;
                 break;
+            }
         }
     }
 
-    ReadPlan& Plan() { return plan_; }
-    const ReadPlan::Job& JobOf(const std::string& name) const { return jobs_.at(name); }
-
 private:
-    static std::vector<ReadPlan::Below> Below(const Names& names) {
-        std::vector<ReadPlan::Below> below;
-        for (const auto& name : names) below.push_back({name, 0, false});
-        return below;
+    // Names the planned subfolders of `folder`.
+    void Name(const FolderRecord& folder) {
+        for (FolderRecord* child : folder.children)
+            if (child) byName_[std::string(child->Name())] = child;
     }
-
     // Claims up to `most` folders, as free helpers would, one after another.
     Names ClaimAll(std::size_t most) {
         Names claimed;
         while (claimed.size() < most) {
-            const ReadPlan::Slot slot = plan_.Claimable();
-            if (slot == ReadPlan::kNoSlot) break;
-            ReadPlan::Job job = plan_.Claim(slot);
-            const std::string& path = job.below.empty() ? job.start : job.below;
-            const std::string name = path.substr(path.rfind('/') + 1);
-            claimed.push_back(job.below.empty() ? path : name);
-            jobs_[claimed.back()] = std::move(job);
+            FolderRecord* record = records_.Plan().Claimable(nullptr);
+            if (!record) break;
+            records_.Plan().Claim(*record);
+            records_.Hold(*record);
+            claimed.emplace_back(record->Name());
         }
         return claimed;
     }
 
-    ReadPlan plan_;
-    std::map<std::string, ReadPlan::Id> ids_;
-    std::map<std::string, ReadPlan::Job> jobs_;
-    std::map<std::string, Names> read_;
+    DescriptorBudget budget_{64};
+    FolderRecords records_;
+    std::map<std::string, FolderRecord*> byName_;
 };
 
 class ReadPlanTest : public ::testing::TestWithParam<PlanCase> {};
@@ -120,7 +163,7 @@ TEST_P(ReadPlanTest, ClaimsInTheWalksOrderWithinItsBounds) {
     for (const Step& step : GetParam().steps) player.Play(step);
 }
 
-constexpr ReadPlan::Limits kWide{4096, 1 << 20, 64, nullptr};
+constexpr ReadPlan::Limits kWide{4096, 1 << 20};
 
 INSTANTIATE_TEST_SUITE_P(Plays, ReadPlanTest,
                          ::testing::Values(PlanCase{"in_the_walks_order",
@@ -148,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(Plays, ReadPlanTest,
                                                      {Step::Fail, "a", {}},
                                                      {Step::Claim, "", {"b"}}}},
                                            PlanCase{"a_bound_of_folders_read_ahead",
-                                                    {2, 1 << 20, 64, nullptr},
+                                                    {2, 1 << 20},
                                                     {{Step::Expect, "top", {"a", "b", "c", "d"}},
                                                      {Step::Claim, "", {"a", "b"}},
                                                      {Step::Read, "a", {}},
@@ -157,15 +200,15 @@ INSTANTIATE_TEST_SUITE_P(Plays, ReadPlanTest,
                                                      {Step::Take, "a", {}},
                                                      {Step::Claim, "", {"c"}}}},
                                            PlanCase{"a_bound_of_bytes_read_ahead",
-                                                    {4096, 100, 64, nullptr},
+                                                    {4096, 100},
                                                     {{Step::Expect, "top", {"a", "b", "c"}},
                                                      {Step::Claim, "", {"a"}},
-                                                     {Step::Read, "a", {}, 150},
+                                                     {Step::Read, "a", {".hidden"}},
                                                      {Step::Claim, "", {}},
                                                      {Step::Take, "a", {}},
                                                      {Step::Claim, "", {"b"}}}},
                                            PlanCase{"the_folder_the_walk_waits_for_past_the_bounds",
-                                                    {1, 100, 64, nullptr},
+                                                    {1, 1 << 20},
                                                     {{Step::Expect, "top", {"a", "b"}},
                                                      {Step::Claim, "", {"a"}},
                                                      {Step::Retry, "a", {}},
@@ -191,42 +234,6 @@ INSTANTIATE_TEST_SUITE_P(Plays, ReadPlanTest,
                                                      {Step::Lone, "/elsewhere", {}},
                                                      {Step::Claim, "", {"/elsewhere", "a", "b"}}}}),
                          [](const auto& info) { return std::string(info.param.label); });
-
-// Descriptors: a folder's is kept while subfolders of it remain to be opened,
-// within the budget; past it, a subfolder is opened by the names from a
-// folder above that kept its own, and every descriptor is closed in the end.
-TEST(ReadPlanDescriptorsTest, KeptWithinTheBudgetAndOpenedFromAbove) {
-    const int before = OpenDescriptors();
-    DescriptorBudget budget(1);
-    {
-        PlanPlayer player({4096, 1 << 20, 64, &budget}, open("/", O_RDONLY | O_DIRECTORY));
-        EXPECT_EQ(budget.Left(), 0) << "the anchor keeps its descriptor";
-        player.Play({Step::Expect, "top", {"a", "b"}});
-        player.Play({Step::Claim, "", {"a"}});
-        EXPECT_GE(player.JobOf("a").baseFd, 0);
-        EXPECT_EQ(player.JobOf("a").below, "a");
-        player.Plan().Finish(player.JobOf("a"), ReadPlan::Outcome::Read, {{"a1", 0, false}}, 0,
-                             open("/", O_RDONLY | O_DIRECTORY));
-        player.Play({Step::Claim, "", {"a1"}});
-        // The anchor keeps its own for b: no room for a's, and a1 is opened
-        // below the anchor.
-        EXPECT_EQ(player.JobOf("a1").below, "a/a1");
-        EXPECT_EQ(player.JobOf("a1").baseFd, player.JobOf("a").baseFd);
-        player.Plan().DropAll();
-        player.Plan().Finish(player.JobOf("a1"), ReadPlan::Outcome::Failed, {}, 0, -1);
-    }
-    EXPECT_EQ(budget.Left(), 1);
-    EXPECT_EQ(OpenDescriptors(), before);
-}
-
-TEST(ReadPlanDescriptorsTest, WithNoneKeptAFolderIsOpenedByItsPath) {
-    DescriptorBudget none(0);
-    PlanPlayer player({4096, 1 << 20, 64, &none}, open("/", O_RDONLY | O_DIRECTORY));
-    player.Play({Step::Expect, "top", {"a"}});
-    player.Play({Step::Claim, "", {"a"}});
-    EXPECT_EQ(player.JobOf("a").start, "/top");
-    EXPECT_EQ(player.JobOf("a").below, "a");
-}
 
 }  // namespace
 }  // namespace quarrow::testing

@@ -1,0 +1,138 @@
+#include "FolderRecord.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cassert>
+#include <utility>
+
+#include "HelperPool.h"
+
+namespace quarrow {
+
+namespace {
+
+// A spare record keeps what its listing held where it is small; thousands of
+// them must not each keep what a big folder needed.
+constexpr std::size_t kSpareListingBytes = 16 * 1024;
+
+}  // namespace
+
+FolderRecords::FolderRecords(DescriptorBudget& budget, const ReadPlan::Limits& limits)
+    : descriptors_(budget), plan_(limits) {}
+
+FolderRecords::~FolderRecords() {
+    for (FolderRecord& record : store_)
+        if (record.fd >= 0) closing_.push_back(descriptors_.Take(record));
+    for (const int fd : closing_) close(fd);
+}
+
+void FolderRecords::Lock::CloseGivenUp() {
+    if (!lock_.owns_lock()) {
+        for (const int fd : records_.closing_) close(fd);
+        records_.closing_.clear();
+        return;
+    }
+    // The two buffers trade places: neither is made anew each time.
+    thread_local std::vector<int> closing;
+    closing.swap(records_.closing_);
+    if (lock_.owns_lock()) lock_.unlock();
+    for (const int fd : closing) close(fd);
+    closing.clear();
+}
+
+FolderRecord& FolderRecords::Make(FolderRecord* parent, std::uint32_t entry) {
+    FolderRecord* record;
+    if (spare_.empty()) {
+        record = &store_.emplace_back();
+    } else {
+        record = spare_.back();
+        spare_.pop_back();
+    }
+    record->parent = parent;
+    record->entry = entry;
+    record->holds = 1;
+    if (parent) ++parent->holds;
+    if (parent && entry != FolderRecord::kNoEntry) {
+        record->mountPoint = parent->listing.IsMountPoint(entry);
+        record->inode = parent->listing.Inode(entry);
+    }
+    return *record;
+}
+
+void FolderRecords::Release(FolderRecord& record) {
+    for (FolderRecord* r = &record; r;) {
+        assert(r->holds > 0 && "a record released more often than held");
+        if (--r->holds > 0) return;
+        FolderRecord* parent = r->parent;
+        Free(*r);
+        r = parent;
+    }
+}
+
+void FolderRecords::Free(FolderRecord& r) {
+    assert(r.pins == 0 && "a record released while its descriptor is in use");
+    assert(!r.planned && r.read != FolderRecord::Read::Reading);
+    if (r.fd >= 0) Close(descriptors_.Take(r));
+    if (FolderRecord* parent = r.parent) {
+        const std::size_t i = std::size_t(r.ordinal) - parent->firstOrdinal;
+        if (r.ordinal >= parent->firstOrdinal && i < parent->children.size() &&
+            parent->children[i] == &r)
+            parent->children[i] = nullptr;
+    }
+    if (r.listing.HoldsMuchMemory() || r.listing.Bytes() > kSpareListingBytes) {
+        r.listing = FolderListing();
+    } else {
+        r.listing.Clear();
+    }
+    // What its next use may read before it sets it; its status is made anew.
+    r.checked.identity = {};
+    r.checked.kind = {};
+    r.checked.statusKnown = r.checked.confirmed = false;
+    r.parent = nullptr;
+    r.entry = FolderRecord::kNoEntry;
+    if (!r.path.empty()) r.path.clear();
+    r.byPath = r.link = r.own = r.mountPoint = r.planned = r.ahead = r.lone = r.indexed = false;
+    r.inode = 0;
+    if (!r.children.empty()) r.children.clear();
+    r.firstOrdinal = r.ordinal = r.claimFrom = r.enterFrom = r.waiting = r.unopened = 0;
+    r.bytes = 0;
+    r.read.store(FolderRecord::Read::None, std::memory_order_relaxed);
+    r.cancel.store(false, std::memory_order_relaxed);
+    if (r.reader) r.reader.reset();
+    r.joiner = r.joined = nullptr;
+    spare_.push_back(&r);
+}
+
+FolderCheck::Expected ExpectedOf(const FolderRecord& record, bool wantStatus) {
+    FolderCheck::Expected expected;
+    expected.wantStatus = wantStatus;
+    const FolderRecord* parent = record.parent;
+    if (!parent || record.byPath) return expected;
+    expected.first = false;
+    expected.parent = parent->checked.identity;
+    expected.parentKind = parent->checked.kind;
+    if (record.entry != FolderRecord::kNoEntry) {
+        expected.mountPoint = record.mountPoint;
+        if (expected.parentKind.realInodes && !expected.mountPoint) expected.inode = record.inode;
+    }
+    return expected;
+}
+
+std::string NamesBelow(const FolderRecord* base, const FolderRecord& record) {
+    if (base && base == record.parent && !record.byPath) return std::string(record.Name());
+    std::vector<std::string_view> names;
+    for (const FolderRecord* r = &record; r && r != base; r = r->parent) {
+        if (r->byPath) break;
+        names.push_back(r->Name());
+    }
+    std::reverse(names.begin(), names.end());
+    std::string below;
+    for (const std::string_view name : names) {
+        if (!below.empty()) below += '/';
+        below.append(name);
+    }
+    return below;
+}
+
+}  // namespace quarrow
