@@ -1,85 +1,31 @@
 #include "FolderLister.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <climits>
 #include <condition_variable>
-#include <deque>
 #include <map>
 #include <mutex>
+#include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include "DescriptorBudget.h"
 #include "DirectoryReader.h"
-#include "FolderListing.h"
+#include "FileSystemCache.h"
 #include "FolderOpen.h"
+#include "FolderRead.h"
+#include "FolderRecord.h"
 #include "FolderStatus.h"
 #include "HelperPool.h"
-#include "MountTable.h"
 #include "WalkMarks.h"
 
 namespace quarrow {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-constexpr std::size_t kBufferBytes = 32 * 1024;
-
-bool IsPlainName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
-}
-
-// Opens the folder with the walk's own rules: links on the start's path are
-// followed, none below it but the steps that are links.
-int OpenFolder(const FolderLister::Folder& folder) {
-    for (const auto& step : folder.below) {
-        if (!IsPlainName(step.name)) {
-            errno = ENOENT;
-            return -1;
-        }
-    }
-    int fd = OpenStart(folder.start);
-    std::string run;  // names to open together, following no link
-    const auto next = [&fd](int opened) {
-        const int error = errno;
-        close(fd);
-        errno = error;
-        fd = opened;
-        return fd >= 0;
-    };
-    for (const auto& step : folder.below) {
-        if (fd < 0) return -1;
-        if (!step.link) {
-            if (!run.empty()) run += '/';
-            run += step.name;
-            continue;
-        }
-        if (!run.empty() && !next(OpenBelow(fd, run))) return -1;
-        run.clear();
-        next(openat(fd, step.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
-    }
-    if (fd >= 0 && !run.empty()) next(OpenBelow(fd, run));
-    return fd;
-}
-
-std::string KeyOf(const FolderLister::Folder& folder) {
-    std::string key = folder.start;
-    for (const auto& step : folder.below) {
-        key += '\0';
-        key += step.link ? 'L' : 'N';
-        key += step.name;
-    }
-    return key;
-}
 
 // Passes records on, and notes the names that may be links: a folder read
 // says so of each entry, or leaves its type unknown.
@@ -111,29 +57,16 @@ bool StatLeadsToFolder(int fd, const std::string& name) {
     return fstatat(fd, name.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode);
 }
 
-std::shared_ptr<const WalkMarks> MarksOf(const std::vector<Mount>& mounts) {
-    auto marks = std::make_shared<WalkMarks>();
-    auto far = MountPoints::FarPoints(mounts);
-    marks->system = SystemFolders(SystemFolders::VirtualMountPoints(mounts), far);
-    marks->mounts = MountPoints::Of(mounts);
-    marks->farPoints = std::move(far);
-    return marks;
-}
-
 }  // namespace
 
-struct FolderLister::Shared {
+struct FolderLister::Shared : std::enable_shared_from_this<Shared> {
     struct Read {
-        std::string key;
-        Folder folder;
-        enum class Stage { Queued, Posted, Reading, Links } stage = Stage::Queued;
-        HelperPool::Ticket ticket = 0;
-        Clock::time_point deadline = Clock::time_point::max();
+        FolderRecord* record = nullptr;
+        enum class Stage { Waiting, Reading, Links } stage = Stage::Waiting;
         bool notAnswering = false;
-        bool abandoned = false;
         std::atomic<bool> cancel{false};
         std::vector<Request> requests;
-        DescriptorLease lease;
+        std::shared_ptr<Handover> task;
     };
     using ReadPtr = std::shared_ptr<Read>;
     struct Delivery {
@@ -143,7 +76,10 @@ struct FolderLister::Shared {
     };
     using Deliveries = std::vector<Delivery>;
 
-    explicit Shared(Setup s) : setup(std::move(s)) {}
+    explicit Shared(Setup s)
+        : setup(std::move(s)), records(*setup.budget, ReadPlan::Limits{}), kinds(*setup.status) {
+        records.Share();
+    }
 
     // Everything below with the mutex held, unless it says otherwise.
     // Events are delivered without the mutex; Drop waits for those under way.
@@ -165,128 +101,156 @@ struct FolderLister::Shared {
         deliveries.clear();
         delivered.notify_all();
     }
+    // The record of the folder, made where it is not yet, held for a request.
+    FolderRecord& RecordOf(const Folder& folder);
+    void Let(FolderRecord& record) {
+        FolderRecords::Lock lock(records);
+        records.Release(record);
+    }
     void Forget(const ReadPtr& read) {
-        if (const auto it = joinable.find(read->key); it != joinable.end() && it->second == read)
+        if (const auto it = joinable.find(read->record); it != joinable.end() && it->second == read)
             joinable.erase(it);
-        std::erase(running, read);
     }
     // The requests of a read that is over.
     void Close(const ReadPtr& read) {
-        for (const Request request : read->requests) requests.erase(request);
+        for (const Request request : read->requests) {
+            requests.erase(request);
+            Let(*read->record);
+        }
         read->requests.clear();
         Forget(read);
-        read->lease.Return();
     }
-    // Starts queued reads while there are descriptors and helpers for them;
-    // false when some still wait.
-    bool Dispatch(const std::shared_ptr<Shared>& self);
+    bool Unwanted(const Read& read) const { return quit || read.requests.empty(); }
     // On a helper, without the mutex.
-    void Perform(const std::shared_ptr<Shared>& self, const ReadPtr& read);
-    std::shared_ptr<const WalkMarks> Marks();
-    void Watch(const std::shared_ptr<Shared>& self);
+    void Perform(const ReadPtr& read);
 
     const Setup setup;
+    FolderRecords records;  // the chooser's: a place's, and one for each step below
+    FileSystemCache kinds;
+    MountMarks tableMarks;
     std::mutex mutex;
-    std::condition_variable wake;
     bool quit = false;
-    std::map<std::string, ReadPtr> joinable;  // not listed yet, by folder
-    std::deque<ReadPtr> queued;               // waiting for a descriptor
-    std::vector<ReadPtr> running;             // on a helper, listing or checking links
+    std::vector<FolderRecord*> places;
+    std::unordered_map<const FolderRecord*, ReadPtr> joinable;  // not listed yet
     std::map<Request, std::pair<ReadPtr, Listener>> requests;
     std::map<Request, int> delivering;  // events being delivered
     std::condition_variable delivered;
     Request lastRequest = 0;
     int readsStarted = 0;
-    std::string mountText;  // what the marks were made from
-    std::shared_ptr<const WalkMarks> tableMarks;
 };
 
-bool FolderLister::Shared::Dispatch(const std::shared_ptr<Shared>& self) {
-    while (!queued.empty() && !quit) {
-        const ReadPtr read = queued.front();
-        DescriptorLease lease(*setup.budget, read->folder.below.empty() ? 1 : 2);
-        if (!lease.Held()) return false;
-        read->lease = std::move(lease);
-        const HelperPool::Ticket ticket =
-            setup.pool->Post([self, read] { self->Perform(self, read); });
-        if (ticket == 0) {
-            read->lease.Return();
-            return false;
+FolderRecord& FolderLister::Shared::RecordOf(const Folder& folder) {
+    FolderRecords::Lock lock(records);
+    const auto place = std::find_if(places.begin(), places.end(),
+                                    [&](const FolderRecord* r) { return r->path == folder.start; });
+    FolderRecord* record = place == places.end() ? nullptr : *place;
+    if (!record) {
+        record = &records.Make(nullptr);  // held by the places, for good
+        record->byPath = true;
+        record->path = folder.start;
+        places.push_back(record);
+    }
+    bool made = false;  // the record was made here: its first hold is the caller's
+    for (const Step& step : folder.below) {
+        FolderRecord* below = nullptr;
+        for (FolderRecord* child : record->children)
+            if (child && child->path == step.name && child->link == step.link) below = child;
+        const bool fresh = !below;
+        if (fresh) {
+            below = &records.Make(record);
+            below->path = step.name;
+            below->link = step.link;
+            below->ordinal = std::uint32_t(record->children.size());
+            record->children.push_back(below);
         }
-        read->ticket = ticket;
-        read->stage = Read::Stage::Posted;
-        queued.pop_front();
+        // A folder on the way lives while a record below it does.
+        if (made) records.Release(*record);
+        made = fresh;
+        record = below;
     }
-    return true;
+    if (!made) records.Hold(*record);
+    return *record;
 }
 
-std::shared_ptr<const WalkMarks> FolderLister::Shared::Marks() {
-    if (setup.marks) return setup.marks;
-    std::string text = MountTable::ReadThisSystem();
-    {
-        const std::lock_guard lock(mutex);
-        if (tableMarks && text == mountText) return tableMarks;
-    }
-    // Made outside the lock: it looks at the folders that hold mount points.
-    auto marks = MarksOf(MountTable::Parse(text));
-    const std::lock_guard lock(mutex);
-    mountText = std::move(text);
-    tableMarks = marks;
-    return marks;
-}
-
-void FolderLister::Shared::Perform(const std::shared_ptr<Shared>& self, const ReadPtr& read) {
+void FolderLister::Shared::Perform(const ReadPtr& read) {
+    // The read's own hold on its record, let go as it ends.
+    struct Reading {
+        Shared& shared;
+        FolderRecord& record;
+        ~Reading() { shared.Let(record); }
+    } reading{*this, *read->record};
     Deliveries deliveries;
+    DescriptorLease lease;
     const auto finish = [&](Event::Kind kind) {
+        lease.Return();
         std::unique_lock lock(mutex);
         Tell(*read, {kind, {}}, deliveries);
         Close(read);
-        Dispatch(self);
         lock.unlock();
         Deliver(deliveries);
     };
-    {
-        const std::lock_guard lock(mutex);
-        if (quit || read->requests.empty()) {
-            Close(read);
-            Dispatch(self);
-            return;
-        }
-        read->stage = Read::Stage::Reading;
-        read->deadline = Clock::now() + setup.answerWithin;
-        running.push_back(read);
-        ++readsStarted;
-        wake.notify_all();
-    }
-    const auto marks = Marks();
-    const int fd = OpenFolder(read->folder);
-    struct stat status {};
-    if (fd < 0) return finish(Event::Kind::Failed);
-    if (!setup.status->Stat(fd, status)) {
-        close(fd);
-        return finish(Event::Kind::Failed);
-    }
-    LinkNoting noting(*setup.reader);
-    std::vector<char> buffer(kBufferBytes);
-    const FolderListing::Source source{noting, buffer, &read->cancel};
-    const FolderListing::Marks folderMarks =
-        marks ? marks->Of(status.st_dev, status.st_ino) : FolderListing::Marks{};
-    FolderListing listing;
-    auto outcome = listing.Read(fd, &status, setup.status->Now(), FolderListing::Want{},
-                                folderMarks, source, nullptr);
-    // Let go by every request, and maybe asked for again before it stopped.
-    while (outcome == FolderListing::Outcome::GivenUp) {
+    const FolderRecord* place = read->record;
+    std::vector<OpenStep> steps;
+    for (; !place->byPath; place = place->parent) steps.push_back({place->path, place->link});
+    std::reverse(steps.begin(), steps.end());
+    for (;;) {
         {
             const std::lock_guard lock(mutex);
-            if (quit || read->requests.empty()) {
+            if (Unwanted(*read)) {
+                Close(read);
+                return;
+            }
+            lease = DescriptorLease(*setup.budget, steps.empty() ? 1 : 2);
+            if (lease.Held()) {
+                read->stage = Read::Stage::Reading;
+                ++readsStarted;
+                break;
+            }
+        }
+        // Descriptors come back from reads of other kinds without a word.
+        std::this_thread::sleep_for(setup.descriptorRetry);
+    }
+    Handover& task = *read->task;
+    const std::weak_ptr<Shared> weak = weak_from_this();
+    task.Watch(setup.answerWithin, [weak, read] {
+        const auto self = weak.lock();
+        if (!self) return;
+        Deliveries told;
+        {
+            const std::lock_guard lock(self->mutex);
+            if (read->stage != Read::Stage::Reading || read->notAnswering || self->quit) return;
+            read->notAnswering = true;
+            self->Tell(*read, {Event::Kind::NotAnswering, {}}, told);
+        }
+        self->Deliver(told);
+    });
+    std::vector<Mount> changed;
+    FolderJob job;
+    job.marks = setup.marks ? setup.marks : tableMarks.Refresh(changed);
+    job.cancel = &read->cancel;
+    const int fd = OpenSteps(place->path, steps);
+    if (fd < 0) return finish(Event::Kind::Failed);
+    LinkNoting noting(*setup.reader);
+    ThreadFolderReader reader(noting, *setup.status, kinds);
+    FolderListing& listing = read->record->listing;
+    FolderCheck::Checked checked;
+    auto outcome = reader.ReadOpened(fd, job, listing, checked);
+    // Let go by every request, and maybe asked for again before it stopped:
+    // read again from the start.
+    while (outcome == FolderReader::Outcome::Retry) {
+        {
+            const std::lock_guard lock(mutex);
+            if (Unwanted(*read)) {
                 Forget(read);  // no one joins it from here on
                 break;
             }
             read->cancel.store(false, std::memory_order_relaxed);
         }
-        outcome = listing.Resume(fd, folderMarks, source, nullptr);
+        noting.maybeLinks.clear();
+        outcome = lseek(fd, 0, SEEK_SET) == 0 ? reader.ReadOpened(fd, job, listing, checked)
+                                              : FolderReader::Outcome::Failed;
     }
-    if (outcome != FolderListing::Outcome::Read) {
+    if (outcome != FolderReader::Outcome::Read) {
         close(fd);
         return finish(Event::Kind::Failed);
     }
@@ -306,12 +270,11 @@ void FolderLister::Shared::Perform(const std::shared_ptr<Shared>& self, const Re
     }
     listing.Clear();
     {
-        std::unique_lock lock(mutex);
+        const std::lock_guard lock(mutex);
         // Listed now: whoever asks again reads it anew.
-        if (const auto it = joinable.find(read->key); it != joinable.end() && it->second == read)
-            joinable.erase(it);
+        Forget(read);
         read->stage = Read::Stage::Links;
-        read->deadline = Clock::now() + setup.answerWithin;
+        task.Answered();
         Tell(*read, listed, deliveries);
     }
     Deliver(deliveries);
@@ -319,8 +282,8 @@ void FolderLister::Shared::Perform(const std::shared_ptr<Shared>& self, const Re
     for (const std::string& link : links) {
         {
             const std::lock_guard lock(mutex);
-            if (quit || read->requests.empty()) break;
-            read->deadline = Clock::now() + setup.answerWithin;
+            if (Unwanted(*read)) break;
+            task.Answered();
         }
         if (!setup.leadsToFolder(fd, link)) continue;
         {
@@ -333,43 +296,6 @@ void FolderLister::Shared::Perform(const std::shared_ptr<Shared>& self, const Re
     finish(Event::Kind::Finished);
 }
 
-void FolderLister::Shared::Watch(const std::shared_ptr<Shared>& self) {
-    std::unique_lock lock(mutex);
-    Deliveries deliveries;
-    while (!quit) {
-        const auto now = Clock::now();
-        auto next = Clock::time_point::max();
-        for (const ReadPtr& read : running) {
-            if (read->deadline > now) {
-                next = std::min(next, read->deadline);
-                continue;
-            }
-            read->deadline = Clock::time_point::max();
-            if (read->stage == Read::Stage::Reading && !read->notAnswering) {
-                read->notAnswering = true;
-                Tell(*read, {Event::Kind::NotAnswering, {}}, deliveries);
-            }
-            if (!read->abandoned) {
-                read->abandoned = true;
-                setup.pool->Abandon(read->ticket);
-            }
-        }
-        // Descriptors come back from reads of other kinds without a word.
-        if (!Dispatch(self)) next = std::min(next, now + setup.descriptorRetry);
-        if (!deliveries.empty()) {
-            lock.unlock();
-            Deliver(deliveries);
-            lock.lock();
-            continue;
-        }
-        if (next == Clock::time_point::max()) {
-            wake.wait(lock);
-        } else {
-            wake.wait_until(lock, next);
-        }
-    }
-}
-
 FolderLister::FolderLister(Setup setup) {
     if (!setup.pool) setup.pool = HelperPool::OfWindow();
     if (!setup.budget) setup.budget = &DescriptorBudget::Process();
@@ -380,45 +306,52 @@ FolderLister::FolderLister(Setup setup) {
 }
 
 FolderLister::~FolderLister() {
-    {
-        std::unique_lock lock(shared_->mutex);
-        shared_->quit = true;
-        for (auto& [request, entry] : shared_->requests) {
-            auto& read = *entry.first;
-            read.requests.clear();
-            read.cancel.store(true, std::memory_order_relaxed);
-        }
-        shared_->requests.clear();
-        shared_->queued.clear();
-        shared_->joinable.clear();
-        shared_->wake.notify_all();
-        shared_->delivered.wait(lock, [this] { return shared_->delivering.empty(); });
+    auto& s = *shared_;
+    std::unique_lock lock(s.mutex);
+    s.quit = true;
+    for (auto& [request, entry] : s.requests) {
+        auto& read = *entry.first;
+        read.requests.clear();
+        read.cancel.store(true, std::memory_order_relaxed);
+        s.Let(*read.record);
     }
-    if (timer_.joinable()) timer_.join();
+    s.requests.clear();
+    s.joinable.clear();
+    s.delivered.wait(lock, [&s] { return s.delivering.empty(); });
 }
 
 FolderLister::Request FolderLister::List(const Folder& folder, Listener listener) {
     auto& s = *shared_;
+    FolderRecord& record = s.RecordOf(folder);
     Shared::Deliveries deliveries;
     std::unique_lock lock(s.mutex);
     const Request request = ++s.lastRequest;
-    std::string key = KeyOf(folder);
     Shared::ReadPtr read;
-    if (const auto it = s.joinable.find(key); it != s.joinable.end()) {
+    if (const auto it = s.joinable.find(&record); it != s.joinable.end()) {
         read = it->second;
         read->cancel.store(false, std::memory_order_relaxed);
     } else {
         read = std::make_shared<Shared::Read>();
-        read->key = key;
-        read->folder = folder;
-        s.joinable.emplace(std::move(key), read);
-        s.queued.push_back(read);
+        read->record = &record;
+        s.joinable.emplace(&record, read);
+        {
+            FolderRecords::Lock hold(s.records);
+            s.records.Hold(record);  // the read's, let go as it ends
+        }
+        const std::weak_ptr<Shared> weak = shared_;
+        read->task = Handover::Start(*s.setup.pool, [weak, read](Handover&) {
+            if (auto self = weak.lock()) self->Perform(read);
+        });
     }
     read->requests.push_back(request);
     s.requests.emplace(request, std::make_pair(read, std::move(listener)));
     if (read->notAnswering) s.Tell(request, {Event::Kind::NotAnswering, {}}, deliveries);
-    if (!s.Dispatch(shared_)) s.wake.notify_all();
-    if (!timer_.joinable()) timer_ = std::thread([shared = shared_] { shared->Watch(shared); });
+    if (!read->task) {
+        // No helper to be had: the folder is not read, which is its failure.
+        s.Tell(*read, {Event::Kind::Failed, {}}, deliveries);
+        s.Close(read);
+        s.Let(record);
+    }
     lock.unlock();
     s.Deliver(deliveries);
     return request;
@@ -433,14 +366,8 @@ void FolderLister::Drop(Request request) {
     const Shared::ReadPtr read = it->second.first;
     s.requests.erase(it);
     std::erase(read->requests, request);
-    if (!read->requests.empty()) return;
-    if (const auto queued = std::find(s.queued.begin(), s.queued.end(), read);
-        queued != s.queued.end()) {
-        s.queued.erase(queued);
-        s.Forget(read);
-        return;
-    }
-    read->cancel.store(true, std::memory_order_relaxed);
+    s.Let(*read->record);
+    if (read->requests.empty()) read->cancel.store(true, std::memory_order_relaxed);
 }
 
 int FolderLister::ReadsStarted() const {

@@ -5,7 +5,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace quarrow {
@@ -22,10 +21,12 @@ struct WalkMarks;
 // system), in the listing's order, then one by one the links in the folder
 // that a helper found to lead to a folder.
 //
-// A read that has not answered within a while is reported as not answering,
-// and stops counting against the helper pool's bound; it may still answer
-// later. Asking again for a folder whose listing has not come yet joins the
-// read under way instead of starting another. A read waits in the queue,
+// Each folder asked for is a record: the place's, and below it one for each
+// step, held while a request asks for it. A read is handed to a helper
+// (Handover); one that has not answered within a while is reported as not
+// answering, and stops counting against the helper pool's bound; it may
+// still answer later. Asking again for a folder whose listing has not come
+// yet joins the read under way instead of starting another. A read waits,
 // never fails, while the descriptor budget has nothing left.
 class FolderLister {
 public:
@@ -52,7 +53,7 @@ public:
         Kind kind;
         std::vector<std::string> names;
     };
-    // Called on a helper thread, on the lister's own timer thread, or (for a
+    // Called on a helper thread, on the pool's watching thread, or (for a
     // read already known not to answer) inside List; never for a request
     // after Drop returned, so it must not drop its own. A request hears
     // NotAnswering at any time before Listed or Failed, in any order with them.
@@ -65,7 +66,7 @@ public:
         DirectoryReader* reader = nullptr;   // null: the kernel's
         FolderStatus* status = nullptr;      // null: the kernel's
         // The system folders and mount points; null: as the mount table has
-        // them, read again by a helper whenever the table changed.
+        // them (MountMarks), read again at each read.
         std::shared_ptr<const WalkMarks> marks;
         // Whether the link `name` in the folder open as `fd` leads to a
         // folder; null: stat follows it.
@@ -73,7 +74,7 @@ public:
         // How long a read may go without an answer before it is reported and
         // given up waiting for; a link check, before it is given up.
         std::chrono::milliseconds answerWithin{std::chrono::seconds(3)};
-        // How often reads waiting for a descriptor look again.
+        // How often a read waiting for a descriptor looks again.
         std::chrono::milliseconds descriptorRetry{50};
     };
 
@@ -96,7 +97,6 @@ public:
 
 private:
     std::shared_ptr<Shared> shared_;
-    std::thread timer_;  // started with the first request
 };
 
 }  // namespace quarrow
