@@ -28,20 +28,33 @@ std::shared_ptr<HelperPool> PoolOf(const ReadAheadPolicy& policy) {
 
 }  // namespace
 
-// The walk's own folder reads, each timed for the slow-read detector.
+// The walk's own folder reads, each timed for the slow-read detector but the
+// one that finds the end of a folder whose last read did not fill the
+// buffer, which never waits.
 class FileSystemEnumeration::TimedReader final : public DirectoryReader {
 public:
     TimedReader(DirectoryReader& inner, SlowReads& slow) : inner_(inner), slow_(slow) {}
     long Read(int fd, char* buffer, std::size_t size) override {
+        if (std::exchange(ending_, -1) == fd) {
+            const long got = inner_.Read(fd, buffer, size);
+            if (got != 0) ending_ = -1;
+            return got;
+        }
         const SlowReads::Mark mark = slow_.Before();
         const long got = inner_.Read(fd, buffer, size);
         slow_.After(mark, SlowReads::Call::Read);
+        if (got > 0 && std::size_t(got) + 1024 <= size) ending_ = fd;
         return got;
+    }
+    // A folder was opened as `fd`: nothing is known of its reads.
+    void Opened(int fd) {
+        if (ending_ == fd) ending_ = -1;
     }
 
 private:
     DirectoryReader& inner_;
     SlowReads& slow_;
+    int ending_ = -1;  // the folder whose next read finds its end
 };
 
 class FileSystemEnumeration::Handle final : public EnumerationHandle {
@@ -283,6 +296,7 @@ bool FileSystemEnumeration::ReadHere(ChainFolder& node, std::string_view folder,
     const bool opened = chain_.Open(node);
     slowReads_.After(mark, SlowReads::Call::Open);
     if (!opened) return false;
+    timedReader_->Opened(record.fd);
     struct Reading {
         FolderChain& chain;
         ChainFolder& node;

@@ -2,9 +2,9 @@
 
 #include <sys/types.h>
 
-#include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -27,7 +27,13 @@ public:
     const std::vector<std::string>* In(dev_t dev, ino_t ino) const;
 
 private:
-    std::map<std::pair<dev_t, ino_t>, std::vector<std::string>> byFolder_;
+    // Asked of every folder a walk reads: by hash.
+    struct Hash {
+        std::size_t operator()(const std::pair<dev_t, ino_t>& folder) const {
+            return std::size_t(folder.second * 0x9E3779B97F4A7C15ull) ^ std::size_t(folder.first);
+        }
+    };
+    std::unordered_map<std::pair<dev_t, ino_t>, std::vector<std::string>, Hash> byFolder_;
 };
 
 // The folders that carry the system attribute: the mount points of the
