@@ -18,7 +18,7 @@ void DescriptorCache::Keep(FolderRecord& record, int fd, bool own, std::vector<i
     Trim(closing);
 }
 
-int DescriptorCache::Take(FolderRecord& record) {
+int DescriptorCache::Remove(FolderRecord& record) {
     const int fd = record.fd;
     if (fd < 0) return fd;
     Unlink(record);
@@ -43,7 +43,7 @@ void DescriptorCache::Pin(FolderRecord& record) {
 void DescriptorCache::Unpin(FolderRecord& record, std::vector<int>& closing) {
     assert(record.pins > 0 && "a descriptor let go more often than used");
     if (--record.pins == 0 && record.fd >= 0 && !record.own && !record.leased)
-        closing.push_back(Take(record));
+        closing.push_back(Remove(record));
 }
 
 FolderRecord* DescriptorCache::NearestOpen(FolderRecord& record, DescriptorCache& cache) {
@@ -61,7 +61,7 @@ FolderRecord* DescriptorCache::NearestOpen(FolderRecord& record, DescriptorCache
 void DescriptorCache::GiveUpAll(std::vector<int>& closing) {
     for (FolderRecord* r = oldest_; r;) {
         FolderRecord* next = r->newer;
-        if (r->pins == 0) closing.push_back(Take(*r));
+        if (r->pins == 0) closing.push_back(Remove(*r));
         r = next;
     }
 }
@@ -85,7 +85,7 @@ void DescriptorCache::Trim(std::vector<int>& closing) {
     for (FolderRecord* r = oldest_; r && (kept_ > kMostKept || unleased_ > 0);) {
         FolderRecord* next = r->newer;
         if (r->pins == 0 && !r->own && (!r->leased || kept_ > kMostKept))
-            closing.push_back(Take(*r));
+            closing.push_back(Remove(*r));
         r = next;
     }
 }

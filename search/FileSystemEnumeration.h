@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "DirectoryReader.h"
-#include "FileSystemCache.h"
+#include "FileSystemKinds.h"
 #include "FolderChain.h"
 #include "FolderCheck.h"
 #include "FolderEnumeration.h"
@@ -17,7 +17,6 @@
 #include "MountTable.h"
 #include "ReadAhead.h"
 #include "SlowReads.h"
-#include "SystemFolders.h"
 #include "WalkMarks.h"
 #include "Wildcard.h"
 
@@ -28,13 +27,9 @@ class HelperPool;
 
 // When folders are read ahead of the walk, on helper threads.
 struct ReadAheadPolicy {
-    // Reads at a time at most; 0: the walk reads every folder itself, however slow.
-    int helpers = 32;
-    // From the walk's first folder on, as on a far file system; the walk
-    // itself never reads.
-    bool always = false;
-    // The helpers' pool; none: one of the enumeration's own, whose helpers
-    // give way to the walk's thread at this niceness.
+    int helpers = 32;     // reads at a time; 0: the walk reads every folder itself
+    bool always = false;  // from the first folder on, as on a far file system
+    // None: a pool of the enumeration's own, at this niceness.
     std::shared_ptr<HelperPool> pool;
     int nice = 5;
     // A read that gives no answer for this long is passed over.
@@ -44,64 +39,50 @@ struct ReadAheadPolicy {
 // The folder enumeration over the real file system: the engine under the
 // walk. Its parts, from the top:
 //
-//   FileSystemEnumeration  (here) the walk's three phases of a folder, and
-//                          whether the walk reads a folder itself or takes a
-//                          helper's read of it
-//   FolderRecord           one folder's record, from its parent's read to its
-//                          last holder: where and which it is, its descriptor
-//                          and listing, its place in the walk's order and its
-//                          read; FolderRecords, the lock and store they share
-//   FolderChain            the walk's path as records, their phases, the loop
-//                          guard (LoopGuard) and the listing store
-//                          (ListingStore, the big reads kept for the next search)
-//   DescriptorCache        the records' descriptors, least recently used first,
-//                          within the budget (DescriptorBudget)
-//   ReadPlan               which records helpers read, in the walk's order
-//   ReadAhead              the helpers (HelperPool, Handover) reading ahead of
-//                          the walk once reads are slow, each read one step of
-//                          a FolderReader (FolderRead)
-//   FolderCheck            which folder an open gave, the walk's and the
-//                          helpers' alike
+//   FileSystemEnumeration  (here) the walk's phases of a folder, read by the
+//                          walk itself or taken from a helper
+//   FolderRecord           one folder's record; FolderRecords, what they share
+//   FolderChain            the walk's path as records, with the loop guard
+//                          (LoopGuard) and the listing store (ListingStore)
+//   DescriptorCache        the records' descriptors (DescriptorBudget)
+//   ReadPlan, ReadAhead    which records helpers read ahead, in the walk's
+//                          order, and the helpers (HelperPool, Handover)
+//   FolderRead             one folder's open, check and read, for a helper
+//   FolderCheck            which folder an open gave
 //   FolderOpen             opening by a path, or below a folder without links
 //   FolderListing          one folder's entries, read and ordered
 //   SlowReads              whether the walk's own reads wait for a disk
-//   WalkMarks              system folders (SystemFolders) and mount points,
-//                          from the mount table (MountTable, MountMarks)
-//   FileSystemKinds        what a file system's kind lets the walk assume,
-//                          cached by device (FileSystemCache)
-//   DirectoryReader, FolderStatus, MountSource   the seams to the kernel,
-//                          which tests fill
-//   WalkPacer              the one channel back to the request: events
-//                          handled, and whether to go on
+//   WalkMarks              system folders and mount points (SystemFolders,
+//                          from MountTable), FileSystemKinds by device
+//   DirectoryReader, FolderStatus, MountSource  the seams tests fill
+//   WalkPacer              the one channel back to the request
 //
-// A folder's three phases: the name phase (Wanted: a read made for the
-// walk's pattern; Match: a whole read matched here), then the subfolder
-// phase (Subfolders), which takes up the same read. The walk's order is
-// explicit: a name phase enters a folder (the first one, or the subfolder
-// its parent's subfolder phase handed out last), and the folder leaves the
-// chain when its last enumeration closes. Entries come sorted by name
-// ignoring case, "." and ".." included. Attributes: directory (not for
-// links), hidden for names that begin with ".", system for the mount points
-// of virtual file systems and automount points with nothing mounted on them.
+// A folder's phases: the name phase (Wanted: a read made for the walk's
+// pattern; Match: a whole read matched here), then the subfolder phase
+// (Subfolders), which takes up the same read. A name phase enters a folder
+// (the first, or the subfolder its parent's subfolder phase handed out
+// last); it leaves the chain when its last enumeration closes. Entries come
+// sorted by name ignoring case, "." and ".." included. Attributes: directory
+// (not for links), hidden for names that begin with ".", system for the
+// mount points of virtual file systems and idle automount points.
 //
 // The engine's words, one meaning each:
 //   enter       the walk's name phase begins on a folder
 //   near, far   a disk of this machine or memory; anything else (a share, a
-//               FUSE daemon), which can keep a read waiting as long as it
-//               likes and is read by helpers only
-//   planned     a record the walk may still ask for: in the read plan
+//               FUSE daemon), which may keep a read waiting for good and is
+//               read by helpers only
+//   planned     a record the walk may still ask for, in the read plan
+//   claim       a helper takes the earliest waiting record to read it
 //   lone read   a record read by a helper on its own, ahead of the plan
-//   claim       a helper takes the earliest planned record to read it
-//   take        the walk takes a helper's read of the record it enters
-//   pin         a use of a record's descriptor, which keeps it open
-//   hold        a reason for a record to live: at none it goes
-//   settled     a folder whose last change is older than its file system's
-//               time step at its read, so a kept listing of it can be trusted
-//   unanswered  a read that gave nothing for a while: passed over as unreadable
+//   take        the walk takes a helper's read of the folder it enters
+//   pin, hold   a use of a record's descriptor; a reason for a record to live
+//   settled     read when its last change was older than its file system's
+//               time step, so that a kept listing of it can be trusted
+//   unanswered  a read that gave nothing for a while: passed over
 //
-// A folder is opened without following links below the walk's first folder,
-// and checked to be the folder its parent's read named. The enumeration must
-// outlive the records it fills.
+// Below the first folder no link is followed, and each folder is checked to
+// be the one its parent's read named. The enumeration must outlive the
+// records it fills.
 class FileSystemEnumeration final : public FolderEnumeration, private WalkPacer {
 public:
     struct Setup {
@@ -129,10 +110,9 @@ public:
     void Begin(WalkPacer& pace) override;
     void End() override;
 
-    // Folders that could not be opened for want of descriptors, so far.
+    // Folders not opened for want of descriptors, so far.
     int Shortages() const { return chain_.Shortages(); }
-    // For tests: how many helpers were started, and a wait until none of
-    // them reads any more.
+    // For tests.
     int HelpersStarted() const { return ahead_.HelpersStarted(); }
     void WaitForHelpers() { ahead_.WaitIdle(); }
 
@@ -164,9 +144,9 @@ private:
 
     WalkPacer* pace_ = nullptr;
     bool stopped_ = false;    // the pacer said no: nothing more is read
-    bool walkBegun_ = false;  // the current request's walk has entered its first folder
+    bool walkBegun_ = false;  // the request's walk has entered its first folder
     bool readingAhead_ = false;
-    // The folder whose read the walk waits for, since when, and whether that was shown.
+    // The folder whose read the walk waits for, since when, and whether shown.
     struct Wait {
         std::string_view folder;
         long long since = 0;

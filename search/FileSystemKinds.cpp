@@ -1,6 +1,10 @@
 #include "FileSystemKinds.h"
 
+#include <sys/statfs.h>
+
 #include <array>
+
+#include "FolderStatus.h"
 
 namespace quarrow {
 
@@ -58,6 +62,24 @@ FileSystemKind KindOfType(std::string_view type) {
     for (const auto& known : kKnown)
         if (known.type == type) return known.kind;
     return {};
+}
+
+FileSystemKind FileSystemCache::Of(int fd, dev_t dev) {
+    {
+        const std::lock_guard lock(mutex_);
+        if (const auto it = kinds_.find(dev); it != kinds_.end()) return it->second;
+    }
+    struct statfs system {};
+    const FileSystemKind kind =
+        status_.FileSystem(fd, system) ? KindOfMagic(long(system.f_type)) : FileSystemKind{};
+    const std::lock_guard lock(mutex_);
+    kinds_[dev] = kind;
+    return kind;
+}
+
+void FileSystemCache::Forget(dev_t dev) {
+    const std::lock_guard lock(mutex_);
+    kinds_.erase(dev);
 }
 
 }  // namespace quarrow

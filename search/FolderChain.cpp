@@ -134,57 +134,45 @@ std::string FolderChain::RealPathOf(const ChainFolder& node) const {
     return real.append(below);
 }
 
-int FolderChain::OpenFirst(std::string_view path) {
-    int fd = OpenStart(path);
-    if (fd < 0 && OutOfDescriptors()) {
+// Kept descriptors only save path lookups: where the process has none left,
+// all not in use go, and the open is tried again.
+template <class Opening>
+int FolderChain::WithDescriptors(Opening open) {
+    int fd = open();
+    if (fd >= 0 || !OutOfDescriptors()) return fd;
+    {
         FolderRecords::Lock lock(*records_);
         records_->Descriptors().GiveUpAll(records_->Closing());
-        lock.Unlock();
-        fd = OpenStart(path);
-        if (fd < 0 && OutOfDescriptors()) ++shortages_;
     }
+    fd = open();
+    if (fd < 0 && OutOfDescriptors()) ++shortages_;
     return fd;
 }
 
 bool FolderChain::Open(ChainFolder& node) {
     FolderRecord& record = *node.record_;
     DescriptorCache& descriptors = records_->Descriptors();
-    const bool first = node.chained_ && IndexOf(node) == 0;
-    if (record.byPath) {
-        const int fd = OpenFirst(record.path);
-        if (fd < 0) return false;
-        FolderRecords::Lock lock(*records_);
-        descriptors.Pin(record);
-        descriptors.Keep(record, fd, first, records_->Closing());
-        if (first) firstReal_ = quarrow::RealPathOf(fd);
-        return true;
-    }
     FolderRecords::Lock lock(*records_);
     FolderRecord* base = DescriptorCache::NearestOpen(record, descriptors);
     lock.Unlock();
-    if (!base) {
-        // The first folder gave its own back: opened again by its path.
-        FolderRecord& top = *chain_[0]->record_;
-        const int fd = OpenFirst(top.path);
+    // By its path: the first folder, one beside, or the first again where it
+    // gave its own back.
+    if (FolderRecord* top = record.byPath ? &record : base ? nullptr : chain_[0]->record_) {
+        const int fd = WithDescriptors([top] { return OpenStart(top->path); });
         if (fd < 0) return false;
+        const bool own = top == chain_[0]->record_ && node.chained_;
         lock.Relock();
-        descriptors.Pin(top);
-        descriptors.Keep(top, fd, true, records_->Closing());
-        base = &top;
+        descriptors.Pin(*top);
+        descriptors.Keep(*top, fd, own, records_->Closing());
         lock.Unlock();
+        if (own) firstReal_ = quarrow::RealPathOf(fd);
+        if (top == &record) return true;
+        base = top;
     }
     // Mostly right below its parent: its name alone.
     const std::string names = base == record.parent ? std::string() : NamesBelow(base, record);
     const std::string_view below = names.empty() ? record.Name() : std::string_view(names);
-    int fd = OpenBelow(base->fd, below);
-    if (fd < 0 && OutOfDescriptors()) {
-        // Kept descriptors only save path lookups: give back all not in use.
-        lock.Relock();
-        descriptors.GiveUpAll(records_->Closing());
-        lock.Unlock();
-        fd = OpenBelow(base->fd, below);
-        if (fd < 0 && OutOfDescriptors()) ++shortages_;
-    }
+    const int fd = WithDescriptors([base, below] { return OpenBelow(base->fd, below); });
     lock.Relock();
     descriptors.Unpin(*base, records_->Closing());
     if (fd < 0) return false;
@@ -200,17 +188,13 @@ void FolderChain::ReadDone(ChainFolder& node) {
 
 void FolderChain::ReadAhead(ChainFolder& node, bool keepDescriptor) {
     FolderRecord& record = *node.record_;
-    if (!record.lone || record.fd < 0) return;
-    const bool first = keepDescriptor && node.chained_ && IndexOf(node) == 0;
-    FolderRecords::Lock lock(*records_);
-    DescriptorCache& descriptors = records_->Descriptors();
-    const int fd = descriptors.Take(record);
-    if (!first) {
-        records_->Close(fd);
+    if (!record.own) return;
+    if (keepDescriptor && IndexOf(node) == 0) {
+        firstReal_ = quarrow::RealPathOf(record.fd);
         return;
     }
-    descriptors.Keep(record, fd, true, records_->Closing());
-    firstReal_ = quarrow::RealPathOf(fd);
+    FolderRecords::Lock lock(*records_);
+    records_->Close(records_->Descriptors().Remove(record));
 }
 
 bool FolderChain::HasKept(const FolderCheck::Expected& expected) const {
@@ -221,7 +205,7 @@ bool FolderChain::HasKept(const FolderCheck::Expected& expected) const {
 ListingStore::Found FolderChain::TakeKept(ChainFolder& node) {
     if (!node.chained_ || !node.Checked().statusKnown) return ListingStore::Found::None;
     FolderRecords::Lock lock(*records_);
-    return store_.Take(*node.record_, node.Checked().status);
+    return store_.Serve(*node.record_, node.Checked().status);
 }
 
 void FolderChain::GiveUp(ChainFolder& node) {
@@ -237,7 +221,7 @@ void FolderChain::MountsChanged(const std::vector<Mount>& changed) {
 
 bool FolderChain::Accept(ChainFolder& node, bool named) {
     if (node.chained_) {
-        if (!guard_.Enter(node.Checked().identity)) return false;
+        if (!guard_.Push(node.Checked().identity)) return false;
         node.guarded_ = true;
     }
     node.readable_ = true;
@@ -305,14 +289,14 @@ void FolderChain::CloseDescriptor(ChainFolder& node) {
     FolderRecord& record = *node.record_;
     if (record.fd < 0) return;
     FolderRecords::Lock lock(*records_);
-    if (record.pins == 0) records_->Close(records_->Descriptors().Take(record));
+    if (record.pins == 0) records_->Close(records_->Descriptors().Remove(record));
 }
 
 void FolderChain::DropTop() {
     ChainFolder& node = *chain_[--depth_];
     FolderRecord& record = *node.record_;
     CloseDescriptor(node);
-    if (node.guarded_) guard_.Leave();
+    if (node.guarded_) guard_.Pop();
     node.guarded_ = node.named_ = false;
     FolderRecords::Lock lock(*records_);
     records_->Plan().Leave(*records_, record);
@@ -337,26 +321,56 @@ void FolderChain::Drop(ChainFolder& node) {
         Trim();
         return;
     }
-    const auto it = std::find_if(beside_.begin(), beside_.end(),
-                                 [&node](const auto& held) { return held.get() == &node; });
-    if (it == beside_.end()) return;
-    {
-        FolderRecords::Lock lock(*records_);
-        records_->Plan().Take(*records_, *node.record_);
-        records_->Release(*node.record_);
-    }
-    beside_.erase(it);
+    FolderRecords::Lock lock(*records_);
+    records_->Plan().Take(*records_, *node.record_);
+    records_->Release(*node.record_);
+    std::erase_if(beside_, [&node](const auto& held) { return held.get() == &node; });
 }
 
 void FolderChain::Clear() {
     for (std::size_t i = 0; i < depth_; ++i) chain_[i]->named_ = false;
     Trim();
-    FolderRecords::Lock lock(*records_);
-    for (auto& node : beside_) {
-        records_->Plan().Take(*records_, *node->record_);
-        records_->Release(*node->record_);
+    while (!beside_.empty()) Drop(*beside_.back());
+}
+
+std::size_t LoopGuard::Bucket(const Identity& folder) const {
+    const std::uint64_t mixed =
+        (std::uint64_t(folder.ino) ^ (std::uint64_t(folder.dev) << 32)) * 0x9E3779B97F4A7C15ull;
+    return std::size_t(mixed >> 32) & (heads_.size() - 1);
+}
+
+bool LoopGuard::Push(const Identity& folder) {
+    for (std::int32_t i = heads_[Bucket(folder)]; i >= 0; i = next_[i])
+        if (path_[i] == folder) return false;
+    path_.push_back(folder);
+    next_.push_back(-1);
+    if (path_.size() * 2 > heads_.size()) {
+        // In the order they came: the last one heads its bucket.
+        heads_.assign(heads_.size() * 2, -1);
+        for (std::size_t i = 0; i < path_.size(); ++i) {
+            std::int32_t& head = heads_[Bucket(path_[i])];
+            next_[i] = head;
+            head = std::int32_t(i);
+        }
+    } else {
+        std::int32_t& head = heads_[Bucket(folder)];
+        next_.back() = head;
+        head = std::int32_t(path_.size() - 1);
     }
-    beside_.clear();
+    return true;
+}
+
+void LoopGuard::Pop() {
+    if (path_.empty()) return;
+    heads_[Bucket(path_.back())] = next_.back();
+    path_.pop_back();
+    next_.pop_back();
+}
+
+bool LoopGuard::Repeats(const FolderRecord& record) {
+    for (const FolderRecord* above = record.parent; above; above = above->parent)
+        if (above->checked.identity == record.checked.identity) return true;
+    return false;
 }
 
 }  // namespace quarrow

@@ -10,12 +10,31 @@
 
 #include "FolderRecord.h"
 #include "ListingStore.h"
-#include "LoopGuard.h"
 
 namespace quarrow {
 
-// A folder on the walk's path, or one read beside it: the walk's view of its
-// record, with what only the walk knows of it, its enumerations and phases.
+// The identities of the folders on the walk's path, by hash, so that a
+// folder met again below itself (a bind mount into its own tree) is refused
+// in the same time at any depth. Links are never followed and folders cannot
+// be hard linked: a mount is the only way round.
+class LoopGuard {
+public:
+    using Identity = FolderCheck::Identity;
+
+    bool Push(const Identity& folder);  // false, and nothing put, when on the path
+    void Pop();
+    // Whether a record read ahead of the walk is one of the folders above it.
+    static bool Repeats(const FolderRecord& record);
+
+private:
+    std::size_t Bucket(const Identity& folder) const;
+
+    std::vector<Identity> path_;
+    std::vector<std::int32_t> next_;  // each folder's next in its bucket
+    std::vector<std::int32_t> heads_ = std::vector<std::int32_t>(256, -1);
+};
+
+// A folder on the walk's path, or read beside it: the walk's view of its record.
 class ChainFolder {
 public:
     static constexpr std::size_t kNone = std::size_t(-1);
@@ -24,10 +43,9 @@ public:
     FolderListing& Listing() { return record_->listing; }
     const FolderListing& Listing() const { return record_->listing; }
     const FolderCheck::Checked& Checked() const { return record_->checked; }
-    // On the walk's path, rather than read beside it.
     bool OnChain() const { return chained_; }
     // Its subfolder phase handed out `entry`, the `ordinal`th folder it may
-    // descend into (from 0): the folder the walk enters next.
+    // descend into: the folder the walk enters next.
     void Gave(std::size_t entry, std::size_t ordinal) {
         lastGiven_ = entry;
         lastOrdinal_ = ordinal;
@@ -50,15 +68,11 @@ private:
 };
 
 // The folders a walk has open: a chain from its first folder down, each
-// prefix of the chain's path one folder of it, each folder a record below the
-// one above. It places the walk's records, opens their folders, puts them on
-// the loop guard's path and takes them off, and hands big reads to the
-// listing store as they leave it (big ones it finished, and one a newer
-// request interrupted).
-//
-// A folder is opened below the nearest record above it that keeps its
-// descriptor (DescriptorCache), so a path of any length is reached; the
-// first folder's descriptor is the walk's own.
+// prefix of its path one folder, each a record below the one above. It
+// places, opens and guards the walk's records, and hands big reads to the
+// listing store as they leave it (finished, or interrupted by a newer
+// request). A folder is opened below the nearest record above it that keeps
+// its descriptor; the first folder's is the walk's own.
 class FolderChain {
 public:
     explicit FolderChain(std::shared_ptr<FolderRecords> records)
@@ -68,71 +82,62 @@ public:
     FolderChain& operator=(const FolderChain&) = delete;
 
     // The node for `folder` (a path ending in "/"): the chain keeps the
-    // folders above it and drops the others, and its record is the one the
-    // read plan made for it where the walk enters it in its order. Beside a
-    // folder that still has enumerations open, a node of its own, read by
-    // path.
+    // folders above it, and takes the plan's record of a folder the walk
+    // enters in its order. Beside a folder with enumerations open, a node
+    // of its own, read by path.
     ChainFolder& Place(std::string_view folder);
     // The chain's deepest folder when it is `folder` and holds a read made
     // for its name phase, with no enumeration open on it.
     ChainFolder* NamedTop(std::string_view folder);
-    // The folder above a chained node; null for the first, or a node read beside.
-    ChainFolder* Parent(const ChainFolder& node);
-    // The parent's entry for the node, where the walk enters it in its order;
-    // kNone otherwise.
+    ChainFolder* Parent(const ChainFolder& node);  // null for the first, or beside
+    // The parent's entry for it, where the walk enters it in order; else kNone.
     std::size_t EntryInParent(const ChainFolder& node) const { return node.entry_; }
 
-    // Opens the node's folder: the first, and a node beside, by its path,
-    // following links; any other below the nearest record above that keeps
-    // its descriptor, following none. The descriptor is in use until
-    // ReadDone. False on failure; a failure for want of descriptors is counted.
+    // Opens the node's folder, by its path (following links) or below the
+    // nearest record that keeps its descriptor (following none); in use until
+    // ReadDone. A failure for want of descriptors is counted.
     bool Open(ChainFolder& node);
     void ReadDone(ChainFolder& node);
     // A helper read the node on its own: the descriptor it handed over is
-    // kept only as the first folder's, where `keepDescriptor`.
+    // kept only as the first folder's, and where `keepDescriptor`.
     void ReadAhead(ChainFolder& node, bool keepDescriptor);
 
-    // Whether the listing store keeps a read of the folder that is expected
-    // (before its status is asked), or was found.
+    // Whether the store keeps a read of the folder expected, or found.
     bool HasKept(const FolderCheck::Expected& expected) const;
     bool HasKept(const ChainFolder& node) const {
         return node.chained_ && store_.Has(node.Checked().identity);
     }
     ListingStore::Found TakeKept(ChainFolder& node);
-    // The node's read was given up: a whole read goes to the listing store
-    // with its descriptor, for the next search of the folder to go on with.
+    // The read was given up: a whole one is kept with its descriptor, for
+    // the next search of the folder to go on with.
     void GiveUp(ChainFolder& node);
-    // The mount table changed (ListingStore).
     void MountsChanged(const std::vector<Mount>& changed);
 
-    // The node was read and checked: onto the loop guard's path. False, and
-    // not read, when it is on that path already (a mount cycle).
+    // Read and checked: onto the loop guard's path; false, and not read, on
+    // it already (a mount cycle).
     bool Accept(ChainFolder& node, bool named);
-    // The node could not be read. A named one stays, so that its subfolder
-    // phase does not try again; any other goes.
+    // A named node stays, so that its subfolder phase does not try again.
     void Unreadable(ChainFolder& node, bool named);
     bool Readable(const ChainFolder& node) const { return node.readable_; }
 
-    // Enumerations open on the node, and closed.
+    // Enumerations opened on the node, and closed.
     void Opened(ChainFolder& node) { ++node.handles_; }
     void Closed(ChainFolder& node);
 
-    // Plans the subfolders the walk will still enter below each folder on
-    // its path, up to the parent of `entering`, which the walk is about to
-    // enter and which is read ahead too (null: all).
+    // Plans what the walk will still enter below each folder on its path, up
+    // to the parent of `entering` (null: all), which is read ahead too.
     void PlanBelow(const ChainFolder* entering);
 
     bool Empty() const { return depth_ == 0; }
-    // Folders the walk could not open for want of descriptors.
     int Shortages() const { return shortages_; }
-    // Drops everything: the walk is over.
-    void Clear();
+    void Clear();  // the walk is over
 
 private:
     std::size_t IndexOf(const ChainFolder& node) const;
     std::string_view PathOf(const ChainFolder& node) const;
     std::string RealPathOf(const ChainFolder& node) const;
-    int OpenFirst(std::string_view path);
+    template <class Opening>
+    int WithDescriptors(Opening open);
     void CloseDescriptor(ChainFolder& node);
     void Drop(ChainFolder& node);
     void DropTop();

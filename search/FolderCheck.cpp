@@ -1,6 +1,6 @@
 #include "FolderCheck.h"
 
-#include "FileSystemCache.h"
+#include "FileSystemKinds.h"
 #include "FolderListing.h"
 #include "FolderStatus.h"
 

@@ -15,7 +15,7 @@
 
 #include "DescriptorBudget.h"
 #include "DirectoryReader.h"
-#include "FileSystemCache.h"
+#include "FileSystemKinds.h"
 #include "FolderOpen.h"
 #include "FolderRead.h"
 #include "FolderRecord.h"

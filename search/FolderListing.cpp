@@ -120,7 +120,7 @@ FolderListing::Outcome FolderListing::Go(int fd, const Marks& marks, const Sourc
         for (long at = 0; at < got; ++taken) {
             const auto* record = reinterpret_cast<const dirent64*>(records + at);
             at += record->d_reclen;
-            if (!Take(*record, marks, marked, fd)) {
+            if (!Admit(*record, marks, marked, fd)) {
                 Clear();
                 return Outcome::Failed;
             }
@@ -138,7 +138,7 @@ FolderListing::Outcome FolderListing::Go(int fd, const Marks& marks, const Sourc
     return Outcome::Read;
 }
 
-bool FolderListing::Take(const dirent64& record, const Marks& marks, bool marked, int fd) {
+bool FolderListing::Admit(const dirent64& record, const Marks& marks, bool marked, int fd) {
     const std::string_view name(record.d_name);
     int attr = IsDirectory(fd, record) ? faDirectory : 0;
     if (!name.empty() && name.front() == '.') {

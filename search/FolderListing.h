@@ -198,7 +198,7 @@ private:
     bool Less(const Entry& a, const Entry& b) const;
     bool SameName(const Entry& a, const Entry& b) const { return NameOf(a) == NameOf(b); }
     Outcome Go(int fd, const Marks& marks, const Source& source, WalkPacer* pace);
-    bool Take(const struct dirent64& record, const Marks& marks, bool marked, int fd);
+    bool Admit(const struct dirent64& record, const Marks& marks, bool marked, int fd);
     bool Merge(WalkPacer* pace);
     bool Add(std::string_view name, std::string_view folded, int attr, bool wanted, ino_t ino,
              const Marks* marks);

@@ -26,7 +26,7 @@ private:
     const std::atomic<bool>* cancel_;
 };
 
-int Open(const FolderWay& way) {
+int Open(const FolderJob& way) {
     if (way.start.empty()) return OpenBelow(way.base, way.below);
     if (way.below.empty()) return OpenStart(way.start);
     const int start = OpenStart(way.start);
@@ -45,7 +45,7 @@ ThreadFolderReader::ThreadFolderReader(DirectoryReader& reader, FolderStatus& st
 
 FolderReader::Outcome ThreadFolderReader::Perform(const FolderJob& job, FolderListing& listing,
                                                   FolderCheck::Checked& checked, int& fd) {
-    fd = Open(job.way);
+    fd = Open(job);
     if (job.answers) job.answers->fetch_add(1, std::memory_order_relaxed);
     if (fd < 0) return errno == EMFILE || errno == ENFILE ? Outcome::Retry : Outcome::Failed;
     const Outcome outcome = ReadOpened(fd, job, listing, checked);

@@ -14,20 +14,15 @@ class FileSystemCache;
 class FolderStatus;
 struct WalkMarks;
 
-// How to reach a folder: below the folder open as `base` by the names
-// `below` (joined by "/", no link followed), or from the path `start` (its
-// links followed) and then `below`.
-struct FolderWay {
+// One folder's open, check and read, all it needs as data, so that whatever
+// performs it (a helper thread; for a file system that may never answer, a
+// process of its own one day) needs nothing else. The folder is below the one
+// open as `base`, by the names `below` (no link followed), or at the path
+// `start` (its links followed) and `below` from there.
+struct FolderJob {
     int base = -1;
     std::string start;
     std::string below;
-};
-
-// One folder's open, check and read, all it needs as data, so that whatever
-// performs it (a helper thread; for a file system that may never answer, a
-// process of its own one day) needs nothing else.
-struct FolderJob {
-    FolderWay way;
     FolderCheck::Expected expected;
     std::shared_ptr<const WalkMarks> marks;
     const std::atomic<bool>* cancel = nullptr;  // no one wants it: looked at before each batch
@@ -37,14 +32,10 @@ struct FolderJob {
 // Performs folder jobs for the helpers; another executor may take its place.
 class FolderReader {
 public:
-    enum class Outcome {
-        Read,
-        Failed,
-        Retry,  // no descriptor could be had, or the read was given up: read anew
-    };
+    // Retry: no descriptor could be had, or the read was given up.
+    enum class Outcome { Read, Failed, Retry };
     virtual ~FolderReader() = default;
-    // Reads the folder into `listing` and `checked`; a read hands its
-    // descriptor over in `fd`.
+    // A read hands its descriptor over in `fd`.
     virtual Outcome Perform(const FolderJob& job, FolderListing& listing,
                             FolderCheck::Checked& checked, int& fd) = 0;
 };

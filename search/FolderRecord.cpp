@@ -10,29 +10,20 @@
 
 namespace quarrow {
 
-namespace {
-
 // A spare record keeps what its listing held where it is small; thousands of
 // them must not each keep what a big folder needed.
 constexpr std::size_t kSpareListingBytes = 16 * 1024;
-
-}  // namespace
 
 FolderRecords::FolderRecords(DescriptorBudget& budget, const ReadPlan::Limits& limits)
     : descriptors_(budget), plan_(limits) {}
 
 FolderRecords::~FolderRecords() {
     for (FolderRecord& record : store_)
-        if (record.fd >= 0) closing_.push_back(descriptors_.Take(record));
+        if (record.fd >= 0) closing_.push_back(descriptors_.Remove(record));
     for (const int fd : closing_) close(fd);
 }
 
 void FolderRecords::Lock::CloseGivenUp() {
-    if (!lock_.owns_lock()) {
-        for (const int fd : records_.closing_) close(fd);
-        records_.closing_.clear();
-        return;
-    }
     // The two buffers trade places: neither is made anew each time.
     thread_local std::vector<int> closing;
     closing.swap(records_.closing_);
@@ -42,13 +33,8 @@ void FolderRecords::Lock::CloseGivenUp() {
 }
 
 FolderRecord& FolderRecords::Make(FolderRecord* parent, std::uint32_t entry) {
-    FolderRecord* record;
-    if (spare_.empty()) {
-        record = &store_.emplace_back();
-    } else {
-        record = spare_.back();
-        spare_.pop_back();
-    }
+    FolderRecord* record = spare_.empty() ? &store_.emplace_back() : spare_.back();
+    if (!spare_.empty() && record == spare_.back()) spare_.pop_back();
     record->parent = parent;
     record->entry = entry;
     record->holds = 1;
@@ -73,7 +59,7 @@ void FolderRecords::Release(FolderRecord& record) {
 void FolderRecords::Free(FolderRecord& r) {
     assert(r.pins == 0 && "a record released while its descriptor is in use");
     assert(!r.planned && r.read != FolderRecord::Read::Reading);
-    if (r.fd >= 0) Close(descriptors_.Take(r));
+    if (r.fd >= 0) Close(descriptors_.Remove(r));
     if (FolderRecord* parent = r.parent) {
         const std::size_t i = std::size_t(r.ordinal) - parent->firstOrdinal;
         if (r.ordinal >= parent->firstOrdinal && i < parent->children.size() &&
@@ -104,9 +90,8 @@ void FolderRecords::Free(FolderRecord& r) {
     spare_.push_back(&r);
 }
 
-FolderCheck::Expected ExpectedOf(const FolderRecord& record, bool wantStatus) {
+FolderCheck::Expected ExpectedOf(const FolderRecord& record) {
     FolderCheck::Expected expected;
-    expected.wantStatus = wantStatus;
     const FolderRecord* parent = record.parent;
     if (!parent || record.byPath) return expected;
     expected.first = false;

@@ -20,53 +20,39 @@ namespace quarrow {
 class DescriptorBudget;
 class Handover;
 
-// One folder the engine knows, from the moment its parent's read (or a path)
-// names it until its last holder lets it go: where it is, which folder it is,
-// its descriptor, its listing and the status it was read with, its place in
-// the walk's order and how far its read has come. The walk's path
-// (FolderChain), the read plan, the helpers (ReadAhead), the listing store and
-// the chooser (FolderLister) hold records; none keeps a copy of what a record
-// says.
-//
-// Who writes what: where it is, whoever makes it; what it is (checked,
-// listing), the one thread that reads it, before its read is Done and the
-// record is handed on; all else under its records' lock.
+// One folder, from the moment its parent's read (or a path) names it until
+// its last holder lets it go: where and which it is, its descriptor, its
+// listing and the status it was read with, its place in the walk's order and
+// its read. The walk's path, the read plan, the helpers, the listing store
+// and the chooser hold records; none keeps a copy of what one says. Where it
+// is is set by whoever makes it; what it is (checked, listing) by the one
+// thread that reads it, before it hands it on; the rest under the lock.
 struct FolderRecord {
     static constexpr std::uint32_t kNoEntry = UINT32_MAX;
-    enum class Read : std::uint8_t {
-        None,        // the walk reads it itself, or has
-        Waiting,     // planned: waits for a helper
-        Reading,     // a helper reads it
-        Done,        // a helper read and checked it
-        Failed,      // it cannot be read, or was let go
-        Unanswered,  // its read gave no answer for long: passed over
-    };
+    // None: the walk reads it itself; Unanswered: passed over (ReadAhead).
+    enum class Read : std::uint8_t { None, Waiting, Reading, Done, Failed, Unanswered };
 
-    // Its name below its parent, or its path where it has no parent.
     std::string_view Name() const {
         return entry == kNoEntry ? std::string_view(path) : parent->listing.Name(entry);
     }
-    // The subfolder planned for the descendable entry `ordinal`, if any.
+    // The subfolder planned for the parent's descendable entry `ordinal`.
     FolderRecord* Child(std::size_t ordinal) const {
         const std::size_t i = ordinal - firstOrdinal;
         return ordinal >= firstOrdinal && i < children.size() ? children[i] : nullptr;
     }
 
-    // Where it is.
     FolderRecord* parent = nullptr;  // held while this one lives
     std::uint32_t entry = kNoEntry;  // its entry in the parent's listing
     std::string path;                // without an entry: its path, or its name
     bool byPath = false;             // opened by its path, following links
     bool link = false;               // a link found to lead to a folder: followed
-    // As its parent's read names it: a mount point; the number the read gave it.
-    bool mountPoint = false;
+    bool mountPoint = false;         // as the parent's read names it, with its number
     ino_t inode = 0;
 
-    // What it is.
     FolderCheck::Checked checked;
     FolderListing listing;
 
-    // Its descriptor (DescriptorCache).
+    // DescriptorCache
     int fd = -1;
     int pins = 0;         // uses under way: a read of it, opens below it
     bool leased = false;  // taken from the descriptor budget
@@ -74,7 +60,7 @@ struct FolderRecord {
     FolderRecord* older = nullptr;
     FolderRecord* newer = nullptr;
 
-    // Its place in the walk's order (ReadPlan).
+    // ReadPlan
     std::vector<FolderRecord*> children;  // planned subfolders in order; null once let go
     std::uint32_t firstOrdinal = 0;       // children[i] is the descendable entry firstOrdinal + i
     std::uint32_t ordinal = 0;            // its own among its parent's
@@ -87,7 +73,7 @@ struct FolderRecord {
     bool lone = false;                    // read on its own, ahead of everything
     std::size_t bytes = 0;                // its listing's, counted ahead
 
-    // Its read (ReadAhead).
+    // ReadAhead
     std::atomic<Read> read{Read::None};
     std::atomic<bool> cancel{false};   // no one wants the read any more
     std::shared_ptr<Handover> reader;  // the helper's work reading it
@@ -95,9 +81,7 @@ struct FolderRecord {
     FolderRecord* joiner = nullptr;    // a newer request's record, which takes the read over
     FolderRecord* joined = nullptr;    // the read under way this one waits for
 
-    // Holds: its children, the walk's path, the plan, a helper, the store, a
-    // chooser's request. At none it goes.
-    int holds = 0;
+    int holds = 0;  // its children, the walk's path, the plan, a helper, the store, a request
 };
 
 // The records of one enumeration or chooser, and what they share: the lock,
@@ -110,8 +94,8 @@ public:
     FolderRecords(const FolderRecords&) = delete;
     FolderRecords& operator=(const FolderRecords&) = delete;
 
-    // The records' lock, taken once helpers may share them (Share); once
-    // let go, the descriptors given up meanwhile are closed, outside it.
+    // The records' lock, taken once helpers may share them; once let go, the
+    // descriptors given up meanwhile are closed, outside it.
     class Lock {
     public:
         explicit Lock(FolderRecords& records)
@@ -140,21 +124,17 @@ public:
         bool held_ = false;
     };
 
-    // From now on helpers may touch the records: called by the one thread
-    // that used them so far, before it starts any, with no Lock of its alive.
+    // Helpers may touch the records from now on: called before the first is
+    // started, with no Lock alive.
     void Share() { shared_.store(true, std::memory_order_relaxed); }
     bool Shared() const { return shared_.load(std::memory_order_relaxed); }
 
-    // Everything below under the lock.
-
-    // A record below `parent` (null: none), held once for the caller; one
-    // for an entry of the parent's listing is made by the thread that has
-    // the listing to itself.
+    // Under the lock. A record below `parent`, held once for the caller; for
+    // an entry, made by the thread that has the parent's listing to itself.
     FolderRecord& Make(FolderRecord* parent, std::uint32_t entry = FolderRecord::kNoEntry);
     void Hold(FolderRecord& record) { ++record.holds; }
-    // Lets go of one hold; a record no one holds goes, and so, then, may its parent.
+    // A record no one holds goes, and so, then, may its parent.
     void Release(FolderRecord& record);
-    // A descriptor to close once the lock is let go.
     void Close(int fd) {
         if (fd >= 0) closing_.push_back(fd);
     }
@@ -175,12 +155,10 @@ private:
     ReadPlan plan_;
 };
 
-// What is known of the record's folder before it is opened, from its parent
-// and its parent's read; `wantStatus` where its status is needed anyway.
-FolderCheck::Expected ExpectedOf(const FolderRecord& record, bool wantStatus = false);
+// What the parent and its read tell of the record's folder before it is opened.
+FolderCheck::Expected ExpectedOf(const FolderRecord& record);
 
-// The names from `base` (exclusive; null: the record's top) down to `record`,
-// joined by "/": how to reach it from there without following links.
+// The names from below `base` (null: the top) down to `record`, joined by "/".
 std::string NamesBelow(const FolderRecord* base, const FolderRecord& record);
 
 }  // namespace quarrow

@@ -56,7 +56,7 @@ void ListingStore::Keep(FolderRecord& record, std::string real) {
         keep->checked = record.checked;
         keep->listing = std::move(record.listing);
         DescriptorCache& descriptors = records_->Descriptors();
-        descriptors.Keep(*keep, descriptors.Take(record), true, records_->Closing());
+        descriptors.Keep(*keep, descriptors.Remove(record), true, records_->Closing());
     } else {
         records_->Hold(record);
     }
@@ -68,7 +68,7 @@ bool ListingStore::Has(const FolderCheck::Identity& folder) const {
            (unfinished_.record && unfinished_.record->checked.identity == folder);
 }
 
-ListingStore::Found ListingStore::Take(FolderRecord& into, const struct stat& now) {
+ListingStore::Found ListingStore::Serve(FolderRecord& into, const struct stat& now) {
     // A kept record whose subfolders are still being read lends its names to
     // those reads: the folder is read anew instead.
     const auto serves = [&](const Kept& kept) {
@@ -83,8 +83,8 @@ ListingStore::Found ListingStore::Take(FolderRecord& into, const struct stat& no
             DescriptorCache& descriptors = records_->Descriptors();
             into.listing = std::move(kept.listing);
             const bool own = into.own;
-            records_->Close(descriptors.Take(into));
-            descriptors.Keep(into, descriptors.Take(kept), own, records_->Closing());
+            records_->Close(descriptors.Remove(into));
+            descriptors.Keep(into, descriptors.Remove(kept), own, records_->Closing());
         }
         Drop(unfinished_);
         if (same) return Found::Unfinished;

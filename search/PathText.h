@@ -5,7 +5,10 @@
 namespace quarrow {
 
 // Whether the clean absolute `path` lies below `folder`, by its text alone.
-bool IsBelow(std::string_view path, std::string_view folder);
+inline bool IsBelow(std::string_view path, std::string_view folder) {
+    if (folder == "/") return true;
+    return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
+}
 
 // The same, or `path` is `folder` itself.
 inline bool IsAtOrBelow(std::string_view path, std::string_view folder) {

@@ -9,10 +9,10 @@
 #include <utility>
 
 #include "DescriptorBudget.h"
+#include "FolderChain.h"
 #include "FolderRead.h"
 #include "FolderRecord.h"
 #include "HelperPool.h"
-#include "LoopGuard.h"
 #include "WalkPacer.h"
 
 namespace quarrow {
@@ -30,8 +30,7 @@ Read StateOf(const FolderRecord& record) {
     return record.read.load(std::memory_order_relaxed);
 }
 
-// A folder before it is opened: by the identity of the folder its parent's
-// read named it in, and that name; or by its path.
+// A folder before it is opened: its parent's identity and its name, or its path.
 struct FolderKey {
     dev_t dev = 0;
     ino_t ino = 0;
@@ -64,22 +63,23 @@ struct ReadAhead::Shared : std::enable_shared_from_this<Shared> {
     // Whether an older request's read of the same folder serves `record`.
     bool Join(FolderRecord& record);
     void Finish(FolderRecord& record, FolderReader::Outcome outcome, int fd);
-    void HandOver(FolderRecord& record, int fd);
-    void Unindex(FolderRecord& record);
-    // Whether the read has not answered for too long, as the walk sees it.
-    bool Unanswered(FolderRecord& record, long long now);
+    bool Unanswered(FolderRecord& record, long long now) {
+        return record.reader && StateOf(record) == Read::Reading &&
+               record.reader->Unanswered(now, std::chrono::nanoseconds(setup.unanswered).count());
+    }
     void PassOver(FolderRecord& record);
-    // Reads no one waits for any more that stopped answering: their helpers
-    // stop counting, so that others can read meanwhile.
-    void NoteUnanswered(long long now);
-    void Settle() {
-        // Once the owner has gone, so may its clock. Reads no one waits for
-        // are looked at now and then: they matter after seconds.
-        if (!quit) {
-            const long long now = setup.clock->Now();
-            if (now - lastLook >= kLookEvery) {
-                lastLook = now;
-                NoteUnanswered(now);
+    // Passes over stuck reads no one waits for now and then (they matter
+    // after seconds), so that their helpers stop counting; starts helpers.
+    // Once the owner has gone, so may its clock.
+    void Tend() {
+        const long long now = quit ? lastLook : setup.clock->Now();
+        if (now - lastLook >= kLookEvery) {
+            lastLook = now;
+            for (auto& [key, record] : underWay) {
+                const bool waitedFor = record->joiner
+                                           ? record->joiner->planned
+                                           : !record->cancel.load(std::memory_order_relaxed);
+                if (!waitedFor && Unanswered(*record, now)) PassOver(*record);
             }
         }
         PostServer();
@@ -87,7 +87,7 @@ struct ReadAhead::Shared : std::enable_shared_from_this<Shared> {
 
     const Setup setup;
     FolderRecords& records;
-    std::condition_variable changed;  // the walk's read, or none reading, for those who wait
+    std::condition_variable changed;  // the awaited read ended, or none reads
     std::shared_ptr<const WalkMarks> marks;
     std::unordered_map<FolderKey, FolderRecord*, FolderKeyHash> underWay;
     FolderRecord* awaited = nullptr;  // the walk waits for it
@@ -95,12 +95,11 @@ struct ReadAhead::Shared : std::enable_shared_from_this<Shared> {
     int serversWaiting = 0;           // posted, not started
     int started = 0;
     int reading = 0;
-    long long lastLook = 0;  // at reads no one waits for
-    bool noHelper = false;   // no descriptor or thread could be had for a read
-    bool noThread = false;   // the pool would start no helper
-    // The folder the walk waits for where no descriptor was left for it: a
-    // helper reads it with the one the walk would have read it with, which
-    // the budget leaves out. Where even that fails, the walk reads it itself.
+    long long lastLook = 0;
+    bool noHelper = false;  // no descriptor or thread could be had for a read
+    bool noThread = false;  // the pool would start no helper
+    // Where no descriptor was left, a helper reads the folder the walk waits
+    // for with the one the walk would have used; failing that, the walk does.
     FolderRecord* forWalk = nullptr;
     bool forWalkFailed = false;
     bool quit = false;
@@ -159,13 +158,13 @@ void ReadAhead::Shared::Serve(Handover& task) {
         FolderRecord* base = DescriptorCache::NearestOpen(*record, descriptors);
         const FolderRecord* top = record;
         while (!base && !top->byPath && top->parent) top = top->parent;
-        job.way.base = base ? base->fd : -1;
-        if (!base) job.way.start = top->path;
+        job.base = base ? base->fd : -1;
+        if (!base) job.start = top->path;
         ++reading;
         readsUnderWay.fetch_add(1, std::memory_order_relaxed);
         PostServer();  // more may wait: the next helper starts while this one reads
         lock.Unlock();
-        job.way.below = NamesBelow(base ? base : top, *record);
+        job.below = NamesBelow(base ? base : top, *record);
         int fd = -1;
         const auto outcome = setup.reader->Perform(job, record->listing, record->checked, fd);
         lock.Relock();
@@ -177,7 +176,7 @@ void ReadAhead::Shared::Serve(Handover& task) {
         readsUnderWay.fetch_sub(1, std::memory_order_release);
         Finish(*record, outcome, fd);
         records.Release(*record);
-        Settle();
+        Tend();
     }
     if (!task.GivenUp()) --servers;
     changed.notify_all();
@@ -206,15 +205,11 @@ bool ReadAhead::Shared::Join(FolderRecord& record) {
     return true;
 }
 
-void ReadAhead::Shared::Unindex(FolderRecord& record) {
-    if (!record.indexed) return;
-    record.indexed = false;
-    if (const auto it = underWay.find(KeyOf(record)); it != underWay.end() && it->second == &record)
-        underWay.erase(it);
-}
-
 void ReadAhead::Shared::Finish(FolderRecord& record, FolderReader::Outcome outcome, int fd) {
-    Unindex(record);
+    if (const auto it = underWay.find(KeyOf(record));
+        record.indexed && it != underWay.end() && it->second == &record)
+        underWay.erase(it);
+    record.indexed = false;
     record.reader.reset();
     FolderRecord* to = &record;
     if (FolderRecord* joiner = std::exchange(record.joiner, nullptr)) {
@@ -229,32 +224,20 @@ void ReadAhead::Shared::Finish(FolderRecord& record, FolderReader::Outcome outco
     bool read = outcome == FolderReader::Outcome::Read && to->planned;
     // A mount point that is a folder above it again (a bind mount into its
     // own tree): the walk refuses it, and nothing below it is planned.
-    if (read && ExpectedOf(*to).mountPoint && LoopGuard::Repeats(*to)) read = false;
-    if (!read) records.Close(fd);
+    if (read && to->mountPoint && LoopGuard::Repeats(*to)) read = false;
     const auto planned = read                                      ? ReadPlan::Outcome::Read
                          : outcome == FolderReader::Outcome::Retry ? ReadPlan::Outcome::Retry
                                                                    : ReadPlan::Outcome::Failed;
     records.Plan().Finish(records, *to, planned);
-    if (read) HandOver(*to, fd);
+    // Kept while subfolders remain to be opened below it; a lone read's is
+    // the walk's.
+    if (read && (to->lone || to->unopened > 0)) {
+        records.Descriptors().Keep(*to, fd, to->lone, records.Closing());
+    } else {
+        records.Close(fd);
+    }
     if (to != &record) records.Release(*to);
     if (to == awaited || reading == 0) changed.notify_all();
-}
-
-// Its descriptor is kept while subfolders of it remain to be opened; a lone
-// read's is kept, in use, for the walk.
-void ReadAhead::Shared::HandOver(FolderRecord& record, int fd) {
-    DescriptorCache& descriptors = records.Descriptors();
-    if (!record.lone && record.unopened == 0) {
-        records.Close(fd);
-        return;
-    }
-    if (record.lone) descriptors.Pin(record);
-    descriptors.Keep(record, fd, false, records.Closing());
-}
-
-bool ReadAhead::Shared::Unanswered(FolderRecord& record, long long now) {
-    return record.reader && StateOf(record) == Read::Reading &&
-           record.reader->Unanswered(now, std::chrono::nanoseconds(setup.unanswered).count());
 }
 
 void ReadAhead::Shared::PassOver(FolderRecord& record) {
@@ -262,15 +245,6 @@ void ReadAhead::Shared::PassOver(FolderRecord& record) {
     if (record.reader && !record.reader->GivenUp()) {
         record.reader->GiveUp();
         --servers;
-    }
-}
-
-void ReadAhead::Shared::NoteUnanswered(long long now) {
-    for (auto& [key, record] : underWay) {
-        if (!Unanswered(*record, now)) continue;
-        const bool waitedFor = record->joiner ? record->joiner->planned
-                                              : !record->cancel.load(std::memory_order_relaxed);
-        if (!waitedFor) PassOver(*record);
     }
 }
 
@@ -291,13 +265,13 @@ void ReadAhead::ReadLone(FolderRecord& record) {
     shared_->records.Share();
     FolderRecords::Lock lock(shared_->records);
     shared_->records.Plan().Lone(shared_->records, record);
-    shared_->Settle();
+    shared_->Tend();
 }
 
 void ReadAhead::Wake() {
     shared_->records.Share();
     FolderRecords::Lock lock(shared_->records);
-    shared_->Settle();
+    shared_->Tend();
 }
 
 ReadAhead::Outcome ReadAhead::Take(FolderRecord& record, WalkPacer& pace) {
@@ -307,7 +281,7 @@ ReadAhead::Outcome ReadAhead::Take(FolderRecord& record, WalkPacer& pace) {
     s.records.Share();
     FolderRecords::Lock lock(s.records);
     s.awaited = &record;
-    s.Settle();
+    s.Tend();
     const auto pending = [&] {
         const Read state = StateOf(record);
         return state == Read::Waiting || state == Read::Reading;
@@ -339,7 +313,7 @@ ReadAhead::Outcome ReadAhead::Take(FolderRecord& record, WalkPacer& pace) {
                 s.records.Release(record);
             }
             plan.Take(s.records, record);
-            s.Settle();
+            s.Tend();
             return Outcome::Failed;
         }
         s.changed.wait_for(lock.Held(), kSlice);
@@ -348,12 +322,11 @@ ReadAhead::Outcome ReadAhead::Take(FolderRecord& record, WalkPacer& pace) {
         const bool goOn = pace.GoOn(0);
         lock.Relock();
         if (!goOn) return Outcome::Stopped;
-        s.Settle();
+        s.Tend();
     }
     const bool read = StateOf(record) == Read::Done;
     plan.Take(s.records, record);
-    if (read && record.lone) s.records.Descriptors().Unpin(record, s.records.Closing());
-    s.Settle();
+    s.Tend();
     return read ? Outcome::Read : Outcome::Failed;
 }
 
@@ -361,7 +334,7 @@ void ReadAhead::DropAll() {
     FolderRecords::Lock lock(shared_->records);
     shared_->records.Plan().DropAll(shared_->records);
     // No helper ever read: none is to start now.
-    if (shared_->records.Shared()) shared_->Settle();
+    if (shared_->records.Shared()) shared_->Tend();
 }
 
 int ReadAhead::ReadsUnderWay() {

@@ -15,25 +15,17 @@ class WalkPacer;
 struct FolderRecord;
 struct WalkMarks;
 
-// Reads folders ahead of the walk on helper threads, by the plan (ReadPlan):
-// the walk's own order, within bounds. Used only where reads are slow: a far
-// file system, or a disk that turned out cold.
+// Reads folders ahead of the walk on helper threads, by the plan (ReadPlan),
+// where reads are slow: a far file system, or a disk that turned out cold.
+// Each read is one step of a FolderReader; the walk takes each record as it
+// enters the folder, and does all matching and listing itself.
 //
-// A helper claims the earliest record that waits, opens its folder below the
-// nearest record above it that keeps a descriptor (following no link),
-// checks, reads and orders it (FolderReader), and its subfolders then join
-// the plan right behind it. Nothing a user sees happens here: the walk takes
-// each record as it enters the folder and does all matching and listing
-// itself.
-//
-// The walk waits for a record in short slices, handling events meanwhile. It
-// never waits for a read that does not answer: once a read has given no
-// answer (no records, no end) for `unanswered`, the folder is passed over as
-// one that cannot be read, its helper stops counting against the pool, and
-// no later request reads it again while that read is stuck. A later read of
-// a folder whose read is under way joins that read. Where no helper can read
-// (no descriptor left, no thread), the walk is told to read the folder
-// itself.
+// The walk waits for a record in short slices, handling events meanwhile, and
+// never for a read that does not answer: one that gave no answer for
+// `unanswered` is passed over as unreadable, its helper stops counting
+// against the pool, and no later request reads the folder again while it is
+// stuck; a later read of a folder whose read is under way joins it. Where no
+// helper can read (no descriptor, no thread), the walk reads it itself.
 class ReadAhead {
 public:
     struct Setup {
@@ -41,10 +33,8 @@ public:
         FolderReader* reader = nullptr;  // performs the helpers' reads
         std::shared_ptr<HelperPool> pool;
         DescriptorBudget* descriptors = nullptr;
-        int helpers = 32;  // reads at a time, at most
-        // The walk's clock, by which a read that gave no answer for
-        // `unanswered` is passed over.
-        SlowReads::ThreadClock* clock = nullptr;
+        int helpers = 32;                         // reads at a time, at most
+        SlowReads::ThreadClock* clock = nullptr;  // the walk's, which times `unanswered`
         std::chrono::milliseconds unanswered{std::chrono::seconds(10)};
     };
     enum class Outcome {
@@ -61,8 +51,8 @@ public:
 
     // The walk's system folders and mount points, for the reads from now on.
     void SetMarks(std::shared_ptr<const WalkMarks> marks);
-    // Reads the record, opened by its path, on its own ahead of everything;
-    // its descriptor is kept for the walk.
+    // Reads the record on its own, ahead of everything; its descriptor is
+    // kept for the walk.
     void ReadLone(FolderRecord& record);
     // The plan grew: helpers may start.
     void Wake();
@@ -73,9 +63,8 @@ public:
     // Drops the plan: the request is over. Waits for no read.
     void DropAll();
 
-    // Folder reads under way in this process, stuck ones included: a program
-    // about to end does not wait for them. Once it reads 0, no helper calls a
-    // reader again until a new read is asked for.
+    // Folder reads under way in the process, stuck ones included: a program
+    // about to end does not wait for them.
     static int ReadsUnderWay();
 
     // For tests: helper tasks started, and a wait until none reads.

@@ -127,7 +127,7 @@ void ReadPlan::Finish(FolderRecords& records, FolderRecord& record, Outcome outc
 
 void ReadPlan::Opened(FolderRecords& records, FolderRecord& folder) {
     if (folder.unopened > 0 && --folder.unopened == 0 && folder.pins == 0 && !folder.own)
-        records.Close(records.Descriptors().Take(folder));
+        records.Close(records.Descriptors().Remove(folder));
 }
 
 void ReadPlan::NoLongerAhead(FolderRecord& record) {

@@ -9,15 +9,12 @@ namespace quarrow {
 class FolderRecords;
 struct FolderRecord;
 
-// Which folders helpers read ahead of the walk, in the walk's order, within
-// bounds: a view over the records. The plan is the tree of records below the
-// walk's first folder: each record's planned subfolders, its children, in
-// the order the walk enters them, the subfolders of a folder read ahead
-// right behind it. A helper claims the earliest record in that order that
-// waits, found through counts of what waits below each record, within a
-// bound of folders and bytes read and not taken yet; a record read on its
-// own by its path (lone) goes first. Under the records' lock; tests play it
-// event by event.
+// Which folders helpers read ahead of the walk, in its order, within bounds:
+// the tree of records below the walk's first folder, each record's planned
+// subfolders its children, in the walk's order, a read folder's right behind
+// it. A helper claims the earliest waiting record, found by the counts of
+// what waits below each, while fewer folders and bytes than the bounds are
+// read and not taken; a lone read goes first. Under the records' lock.
 class ReadPlan {
 public:
     struct Limits {
@@ -30,39 +27,29 @@ public:
 
     // The walk's first folder: what is planned lies below it.
     void SetTop(FolderRecord* top) { top_ = top; }
-    // `folder`'s subfolders the walk will still enter, its descendable
-    // entries from the ordinal `from` on: they wait behind what the walk
-    // enters before. `first`, a record made already for the entry `from`,
-    // takes its place: it waits too where `firstWaits`, else the walk has
-    // entered it.
+    // `folder`'s descendable entries from the ordinal `from` on wait, behind
+    // what the walk enters before; `first`, made already for `from`, takes
+    // its place, and waits too where `firstWaits`, else the walk is in it.
     void Expect(FolderRecords& records, FolderRecord& folder, std::uint32_t from,
                 FolderRecord* first = nullptr, bool firstWaits = false);
-    // A record to read by its path ahead of everything, not in the walk's order.
     void Lone(FolderRecords& records, FolderRecord& record);
 
-    // The earliest record a helper may read now: past the bounds, only the
-    // one the walk waits for. Null for none.
+    // The earliest record a helper may read now; past the bounds only the
+    // one the walk waits for.
     FolderRecord* Claimable(const FolderRecord* awaited);
     void Claim(FolderRecord& record);
-    // A helper's read of `record` ended: a read plans its subfolders right
-    // behind it; a retry (for want of descriptors) waits again in its place.
+    // A read plans its subfolders right behind it; a retry (for want of
+    // descriptors) waits again in its place.
     void Finish(FolderRecords& records, FolderRecord& record, Outcome outcome);
 
-    // The walk enters `record`, planned below its parent: what is planned
-    // before it there has been passed by.
+    // The walk enters `record`: what is planned before it was passed by.
     void Enter(FolderRecords& records, FolderRecord& record);
-    // The walk takes the read of `record`: it leaves the plan, not its subfolders.
+    // The walk takes the read of `record`, or reads it itself.
     void Take(FolderRecords& records, FolderRecord& record);
-    // The walk leaves `folder`: what is still planned below it was passed by.
+    // The walk leaves `folder`: what is planned below it was passed by.
     void Leave(FolderRecords& records, FolderRecord& folder);
-    // Drops `record` and everything planned below it.
-    void Drop(FolderRecords& records, FolderRecord& record);
-    // Drops everything: the request is over.
+    void Drop(FolderRecords& records, FolderRecord& record);  // and all below
     void DropAll(FolderRecords& records);
-
-    // For tests and the walk's waits.
-    std::size_t Ahead() const { return ahead_; }
-    std::size_t AheadBytes() const { return aheadBytes_; }
 
 private:
     FolderRecord* FirstWaiting();

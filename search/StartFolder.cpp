@@ -10,7 +10,6 @@
 
 #include "FarReads.h"
 #include "MountTable.h"
-#include "SystemFolders.h"
 #include "WalkMarks.h"
 
 namespace quarrow {

@@ -10,7 +10,7 @@
 #include <atomic>
 #include <vector>
 
-#include "FileSystemCache.h"
+#include "FileSystemKinds.h"
 #include "FolderCheck.h"
 #include "FolderListing.h"
 #include "Seams.h"
