@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <utility>
 
 namespace quarrow {
 
@@ -42,16 +43,11 @@ public:
         : budget_(budget.TryTake(count) ? &budget : nullptr), count_(count) {}
     ~DescriptorLease() { Return(); }
     DescriptorLease(DescriptorLease&& other) noexcept
-        : budget_(other.budget_), count_(other.count_) {
-        other.budget_ = nullptr;
-    }
+        : budget_(std::exchange(other.budget_, nullptr)), count_(other.count_) {}
     DescriptorLease& operator=(DescriptorLease&& other) noexcept {
-        if (this != &other) {
-            Return();
-            budget_ = other.budget_;
-            count_ = other.count_;
-            other.budget_ = nullptr;
-        }
+        Return();
+        budget_ = std::exchange(other.budget_, nullptr);
+        count_ = other.count_;
         return *this;
     }
     DescriptorLease(const DescriptorLease&) = delete;

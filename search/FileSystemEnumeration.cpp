@@ -77,8 +77,6 @@ public:
         phase_ = phase;
         pattern_ = std::move(pattern);
         ordinal_ = kNone;
-        owner_.chain_.Opened(node);
-        ++owner_.openHandles_;
     }
     // Closed: back to the enumeration's spares.
     void Release() override { owner_.Closed(*this); }
@@ -207,6 +205,8 @@ int FileSystemEnumeration::FindFirst(const std::string& path, int mask, SearchRe
     Handle* handle = spareHandles_.empty() ? new Handle(*this) : spareHandles_.back().release();
     if (!spareHandles_.empty()) spareHandles_.pop_back();
     handle->Open(*node, mask, phase, std::move(pattern));
+    chain_.Opened(*node);
+    ++openHandles_;
     rec.handle.reset(handle);
     if (handle->Advance(rec)) return 0;
     rec.handle.reset();

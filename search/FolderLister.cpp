@@ -193,22 +193,15 @@ void FolderLister::Shared::Perform(const ReadPtr& read) {
     std::vector<OpenStep> steps;
     for (; !place->byPath; place = place->parent) steps.push_back({place->path, place->link});
     std::reverse(steps.begin(), steps.end());
-    for (;;) {
-        {
-            const std::lock_guard lock(mutex);
-            if (Unwanted(*read)) {
-                Close(read);
-                return;
-            }
-            lease = DescriptorLease(*setup.budget, steps.empty() ? 1 : 2);
-            if (lease.Held()) {
-                read->stage = Read::Stage::Reading;
-                ++readsStarted;
-                break;
-            }
-        }
-        // Descriptors come back from reads of other kinds without a word.
-        std::this_thread::sleep_for(setup.descriptorRetry);
+    // Descriptors come back from reads of other kinds without a word.
+    for (;; std::this_thread::sleep_for(setup.descriptorRetry)) {
+        const std::lock_guard lock(mutex);
+        if (Unwanted(*read)) return Close(read);
+        lease = DescriptorLease(*setup.budget, steps.empty() ? 1 : 2);
+        if (!lease.Held()) continue;
+        read->stage = Read::Stage::Reading;
+        ++readsStarted;
+        break;
     }
     Handover& task = *read->task;
     const std::weak_ptr<Shared> weak = weak_from_this();
@@ -235,20 +228,17 @@ void FolderLister::Shared::Perform(const ReadPtr& read) {
     FolderListing& listing = read->record->listing;
     FolderCheck::Checked checked;
     auto outcome = reader.ReadOpened(fd, job, listing, checked);
-    // Let go by every request, and maybe asked for again before it stopped:
-    // read again from the start.
-    while (outcome == FolderReader::Outcome::Retry) {
-        {
-            const std::lock_guard lock(mutex);
-            if (Unwanted(*read)) {
-                Forget(read);  // no one joins it from here on
-                break;
-            }
-            read->cancel.store(false, std::memory_order_relaxed);
-        }
+    // Let go by every request, and asked for again before it stopped: read
+    // anew from the start.
+    const auto again = [&] {
+        const std::lock_guard lock(mutex);
+        if (Unwanted(*read)) Forget(read);  // no one joins it from here on
+        read->cancel.store(false, std::memory_order_relaxed);
+        return !Unwanted(*read) && lseek(fd, 0, SEEK_SET) == 0;
+    };
+    while (outcome == FolderReader::Outcome::Retry && again()) {
         noting.maybeLinks.clear();
-        outcome = lseek(fd, 0, SEEK_SET) == 0 ? reader.ReadOpened(fd, job, listing, checked)
-                                              : FolderReader::Outcome::Failed;
+        outcome = reader.ReadOpened(fd, job, listing, checked);
     }
     if (outcome != FolderReader::Outcome::Read) {
         close(fd);

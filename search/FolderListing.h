@@ -51,18 +51,15 @@ public:
         const std::vector<std::string>* mounts = nullptr;
         const std::vector<std::string>* far = nullptr;
     };
-    // What the read needs besides the folder: where records come from, a
-    // buffer for them of its own (reads run on several threads), and, for a
-    // read no one may want any more, a flag to look at before each record
-    // batch.
+    // Where records come from, a buffer of the read's own (reads run on
+    // several threads), a flag looked at before each batch for a read no one
+    // may want any more, the status for a folder that may be big, and a
+    // count of the reader's answers, by which one that does not answer is told.
     struct Source {
         DirectoryReader& reader;
         std::vector<char>& buffer;
         const std::atomic<bool>* cancel = nullptr;
-        // Asked for the folder's status where the read was begun without it
-        // and the folder may be a big one.
         FolderStatus* status = nullptr;
-        // Counts the reader's answers: a read that does not answer can be told.
         std::atomic<unsigned>* answers = nullptr;
     };
     enum class Outcome { Read, Failed, GivenUp };
@@ -82,15 +79,6 @@ public:
     Outcome Resume(int fd, const Marks& marks, const Source& source, WalkPacer* pace);
     bool Unfinished() const { return state_ != State::Done; }
     void Clear();
-    // Clears it, keeping the memory of a folder of ordinary size for the
-    // next read, but not a large one's.
-    void Release() {
-        if (HoldsMuchMemory()) {
-            *this = FolderListing();
-        } else {
-            Clear();
-        }
-    }
 
     // How many entries the order holds (stored entries are indexed by the cursor).
     std::size_t Size() const { return order_.empty() ? size_ : order_.size(); }
@@ -112,7 +100,6 @@ public:
     ino_t Inode(std::size_t i) const;
     // A folder the walk may descend into: neither hidden nor system.
     bool IsDescendable(std::size_t i) const { return At(i).attr == kDescendable; }
-    // How many there are.
     std::size_t Descendables() const { return descendables_; }
 
     // Every entry of the folder is here, not only what one pattern wanted.

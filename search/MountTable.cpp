@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 namespace quarrow {
 
@@ -105,18 +106,11 @@ bool MountTable::Refresh(std::vector<Mount>& changed) {
     // A line that is in one table and not in the other: a mount came or went
     // there, or was changed (its options, a move).
     const auto before = Lines(text_), now = Lines(text);
+    std::vector<std::string_view> lines;
+    std::set_symmetric_difference(before.begin(), before.end(), now.begin(), now.end(),
+                                  std::back_inserter(lines));
     std::string differ;
-    const auto add = [&differ](std::string_view line) { differ.append(line).push_back('\n'); };
-    std::size_t i = 0, j = 0;
-    while (i < before.size() || j < now.size()) {
-        if (j == now.size() || (i < before.size() && before[i] < now[j])) {
-            add(before[i++]);
-        } else if (i == before.size() || now[j] < before[i]) {
-            add(now[j++]);
-        } else {
-            ++i, ++j;
-        }
-    }
+    for (const std::string_view line : lines) differ.append(line).push_back('\n');
     changed = Parse(differ);
     read_ = true;
     text_ = std::move(text);

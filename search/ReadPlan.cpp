@@ -140,34 +140,38 @@ void ReadPlan::NoLongerAhead(FolderRecord& record) {
 
 void ReadPlan::Enter(FolderRecords& records, FolderRecord& record) {
     FolderRecord* folder = record.parent;
-    if (!folder || record.ordinal < folder->firstOrdinal) return;
-    const std::size_t at = record.ordinal - folder->firstOrdinal;
-    for (std::size_t i = folder->enterFrom; i < at && i < folder->children.size(); ++i)
-        if (FolderRecord* passed = folder->children[i]) Drop(records, *passed);
-    folder->enterFrom = std::max<std::uint32_t>(folder->enterFrom, std::uint32_t(at + 1));
+    if (folder && record.ordinal >= folder->firstOrdinal)
+        PassBy(records, *folder, record.ordinal - folder->firstOrdinal);
+}
+
+void ReadPlan::PassBy(FolderRecords& records, FolderRecord& folder, std::size_t upTo) {
+    for (std::size_t i = folder.enterFrom; i < upTo && i < folder.children.size(); ++i)
+        if (FolderRecord* passed = folder.children[i]) Drop(records, *passed);
+    folder.enterFrom = std::max(folder.enterFrom, std::uint32_t(upTo + 1));
+}
+
+// It waits no more: the walk reads it itself (None), or it was passed by.
+void ReadPlan::Unwait(FolderRecords& records, FolderRecord& record, Read to) {
+    record.read.store(to, std::memory_order_relaxed);
+    if (record.lone) {
+        std::erase(lone_, &record);
+    } else {
+        CountWaiting(record, -1);
+        if (record.parent) Opened(records, *record.parent);
+    }
 }
 
 void ReadPlan::Take(FolderRecords& records, FolderRecord& record) {
     if (!record.planned) return;
     record.planned = false;
-    if (record.read.load(std::memory_order_relaxed) == Read::Waiting) {
-        // Let go of: the walk reads it itself.
-        record.read.store(Read::None, std::memory_order_relaxed);
-        if (record.lone) {
-            std::erase(lone_, &record);
-        } else {
-            CountWaiting(record, -1);
-            if (record.parent) Opened(records, *record.parent);
-        }
-    }
+    if (record.read.load(std::memory_order_relaxed) == Read::Waiting)
+        Unwait(records, record, Read::None);
     NoLongerAhead(record);
     records.Release(record);
 }
 
 void ReadPlan::Leave(FolderRecords& records, FolderRecord& folder) {
-    for (std::size_t i = folder.enterFrom; i < folder.children.size(); ++i)
-        if (FolderRecord* passed = folder.children[i]) Drop(records, *passed);
-    folder.enterFrom = std::uint32_t(folder.children.size());
+    PassBy(records, folder, folder.children.size());
 }
 
 void ReadPlan::Drop(FolderRecords& records, FolderRecord& record) {
@@ -179,22 +183,12 @@ void ReadPlan::Drop(FolderRecords& records, FolderRecord& record) {
             if (child && child->planned) below.push_back(child);
         if (!r->planned) continue;
         r->planned = false;
-        switch (r->read.load(std::memory_order_relaxed)) {
-            case Read::Waiting:
-                r->read.store(Read::Failed, std::memory_order_relaxed);
-                if (r->lone) {
-                    std::erase(lone_, r);
-                } else {
-                    CountWaiting(*r, -1);
-                    if (r->parent) Opened(records, *r->parent);
-                }
-                break;
-            case Read::Reading:
-                // Given up at its next batch of records.
-                r->cancel.store(true, std::memory_order_relaxed);
-                break;
-            default:
-                break;
+        const Read state = r->read.load(std::memory_order_relaxed);
+        if (state == Read::Waiting) Unwait(records, *r, Read::Failed);
+        if (state == Read::Reading) {
+            // Given up at its next batch of records, and the read it joined.
+            r->cancel.store(true, std::memory_order_relaxed);
+            if (r->joined) r->joined->cancel.store(true, std::memory_order_relaxed);
         }
         NoLongerAhead(*r);
         records.Release(*r);

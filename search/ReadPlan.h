@@ -9,6 +9,10 @@ namespace quarrow {
 class FolderRecords;
 struct FolderRecord;
 
+// How far a record's read has come. None: the walk reads it itself;
+// Unanswered: it gave no answer for long, and was passed over.
+enum class ReadState : std::uint8_t { None, Waiting, Reading, Done, Failed, Unanswered };
+
 // Which folders helpers read ahead of the walk, in its order, within bounds:
 // the tree of records below the walk's first folder, each record's planned
 // subfolders its children, in the walk's order, a read folder's right behind
@@ -53,6 +57,9 @@ public:
 
 private:
     FolderRecord* FirstWaiting();
+    void Unwait(FolderRecords& records, FolderRecord& record, ReadState to);
+    // Drops what the walk passed by below `folder`, its children before `upTo`.
+    void PassBy(FolderRecords& records, FolderRecord& folder, std::size_t upTo);
     void CountWaiting(FolderRecord& record, int change);
     void NoLongerAhead(FolderRecord& record);
     void Opened(FolderRecords& records, FolderRecord& record);
