@@ -72,6 +72,7 @@ public:
 
     void Open(ChainFolder& node, int mask, Phase phase, std::shared_ptr<const Wildcard> pattern) {
         node_ = &node;
+        listing_ = &node.Listing();
         cursor_.Start();
         mask_ = mask;
         phase_ = phase;
@@ -83,7 +84,7 @@ public:
     ChainFolder& Node() const { return *node_; }
 
     bool Advance(SearchRec& rec) {
-        FolderListing& listing = node_->Listing();
+        FolderListing& listing = *listing_;
         std::size_t skipped = 0;
         for (std::size_t i; cursor_.Next(listing, i);) {
             const int attr = listing.Attr(i);
@@ -116,6 +117,7 @@ public:
 private:
     FileSystemEnumeration& owner_;
     ChainFolder* node_ = nullptr;
+    FolderListing* listing_ = nullptr;
     FolderListing::Cursor cursor_;
     int mask_ = 0;
     Phase phase_ = Phase::Wanted;
