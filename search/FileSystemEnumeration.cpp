@@ -155,17 +155,14 @@ FileSystemEnumeration::~FileSystemEnumeration() = default;
 
 void FileSystemEnumeration::Begin(WalkPacer& pace) {
     pace_ = &pace;
-    stopped_ = false;
-    walkBegun_ = false;
+    stopped_ = walkBegun_ = false;
 }
 
 void FileSystemEnumeration::End() {
     ahead_.DropAll();
-    readingAhead_ = false;
     chain_.Clear();
     pace_ = nullptr;
-    stopped_ = false;
-    walkBegun_ = false;
+    stopped_ = walkBegun_ = readingAhead_ = false;
 }
 
 bool FileSystemEnumeration::GoOn(std::size_t entries) {
@@ -324,12 +321,9 @@ bool FileSystemEnumeration::ReadHere(ChainFolder& node, std::string_view folder,
                                    setup_.status->Now(), want, marks, source, this);
             break;
     }
-    if (outcome == FolderListing::Outcome::GivenUp) {
-        // A newer request will most likely want the same big folder: it goes
-        // on from here.
-        chain_.GiveUp(node);
-        return false;
-    }
+    // A newer request will most likely want the same big folder: it goes on
+    // from here.
+    if (outcome == FolderListing::Outcome::GivenUp) chain_.GiveUp(node);
     return outcome == FolderListing::Outcome::Read && check_.Confirm(record.fd, listing, checked);
 }
 
@@ -340,17 +334,10 @@ bool FileSystemEnumeration::TakeAhead(ChainFolder& node, std::string_view folder
     wait_ = {folder, setup_.clock->Now(), false};
     const auto outcome = ahead_.Take(record, *this);
     wait_ = {};
-    switch (outcome) {
-        case ReadAhead::Outcome::Read:
-            chain_.ReadAhead(node, !readingAhead_ && node.OnChain());
-            return true;
-        case ReadAhead::Outcome::ReadItSelf:
-            return ReadHere(node, folder, want);
-        case ReadAhead::Outcome::Failed:
-        case ReadAhead::Outcome::Stopped:
-            return false;
-    }
-    return false;
+    if (outcome == ReadAhead::Outcome::ReadItSelf) return ReadHere(node, folder, want);
+    if (outcome != ReadAhead::Outcome::Read) return false;
+    chain_.ReadAhead(node, !readingAhead_ && node.OnChain());
+    return true;
 }
 
 void FileSystemEnumeration::StartReadingAhead(const ChainFolder* entering) {

@@ -15,29 +15,25 @@ class FolderStatus;
 class HelperPool;
 struct WalkMarks;
 
-// Lists the subfolders of folders for the folder chooser on helper threads:
-// the thread that asks never opens or reads a folder, and never waits for one.
-// A listing gives the folders a walk would descend into (neither hidden nor
-// system), in the listing's order, then one by one the links in the folder
-// that a helper found to lead to a folder.
-//
-// Each folder asked for is a record: the place's, and below it one for each
-// step, held while a request asks for it. A read is handed to a helper
-// (Handover); one that has not answered within a while is reported as not
-// answering, and stops counting against the helper pool's bound; it may
-// still answer later. Asking again for a folder whose listing has not come
-// yet joins the read under way instead of starting another. A read waits,
-// never fails, while the descriptor budget has nothing left.
+// Lists the subfolders of folders for the folder chooser on helper threads,
+// so that the thread that asks never opens, reads or waits for a folder: the
+// folders a walk would descend into, in the listing's order, then one by one
+// the links a helper found to lead to a folder. Each folder asked for is a
+// record (the place's, and one for each step below), held while a request
+// asks for it. A read handed over (Handover) that has not answered within a
+// while is told as not answering and stops counting against the pool; it
+// may still answer later. Asking again for a folder not listed yet joins the
+// read under way. A read waits, never fails, while no descriptor is left.
 class FolderLister {
 public:
-    // One name below a folder, opened without following a link, unless it is
-    // a link a helper found to lead to a folder: then that link is followed.
+    // A name below a folder; a link is followed where a helper found it to
+    // lead to a folder.
     struct Step {
         std::string name;
         bool link = false;
     };
-    // A place named by the user or the system (its links are followed), and
-    // the steps from it down to the folder.
+    // A place named by the user or the system (its links followed), and the
+    // steps down from it.
     struct Folder {
         std::string start;
         std::vector<Step> below;
@@ -61,37 +57,29 @@ public:
     using Request = std::uint64_t;
 
     struct Setup {
-        std::shared_ptr<HelperPool> pool;    // null: HelperPool::OfWindow()
-        DescriptorBudget* budget = nullptr;  // null: the process's
-        DirectoryReader* reader = nullptr;   // null: the kernel's
-        FolderStatus* status = nullptr;      // null: the kernel's
-        // The system folders and mount points; null: as the mount table has
-        // them (MountMarks), read again at each read.
-        std::shared_ptr<const WalkMarks> marks;
+        std::shared_ptr<HelperPool> pool;        // null: HelperPool::OfWindow()
+        DescriptorBudget* budget = nullptr;      // null: the process's
+        DirectoryReader* reader = nullptr;       // null: the kernel's
+        FolderStatus* status = nullptr;          // null: the kernel's
+        std::shared_ptr<const WalkMarks> marks;  // null: the mount table's
         // Whether the link `name` in the folder open as `fd` leads to a
         // folder; null: stat follows it.
         std::function<bool(int fd, const std::string& name)> leadsToFolder;
-        // How long a read may go without an answer before it is reported and
-        // given up waiting for; a link check, before it is given up.
+        // How long a read, or a link check, may go without an answer.
         std::chrono::milliseconds answerWithin{std::chrono::seconds(3)};
-        // How often a read waiting for a descriptor looks again.
-        std::chrono::milliseconds descriptorRetry{50};
+        std::chrono::milliseconds descriptorRetry{50};  // waiting for one
     };
 
     explicit FolderLister(Setup setup);
-    // Drops every request; waits for no read, only for an event being delivered.
-    ~FolderLister();
+    ~FolderLister();  // waits for no read, only for an event being delivered
     FolderLister(const FolderLister&) = delete;
     FolderLister& operator=(const FolderLister&) = delete;
 
     Request List(const Folder& folder, Listener listener);
-    // The request's listener hears nothing more; one being delivered at this
-    // moment is waited for. A read that no request waits for any more is not
-    // started, or, under way, let go.
+    // The listener hears nothing more (one being delivered is waited for); a
+    // read no request waits for is not started, or let go.
     void Drop(Request request);
-
-    // Reads begun so far, for tests.
-    int ReadsStarted() const;
+    int ReadsStarted() const;  // for tests
 
     struct Shared;
 

@@ -61,12 +61,8 @@ void FolderRecords::Free(FolderRecord& r) {
     assert(r.pins == 0 && "a record released while its descriptor is in use");
     assert(!r.planned && r.read != FolderRecord::Read::Reading);
     if (r.fd >= 0) Close(descriptors_.Remove(r));
-    if (FolderRecord* parent = r.parent) {
-        const std::size_t i = std::size_t(r.ordinal) - parent->firstOrdinal;
-        if (r.ordinal >= parent->firstOrdinal && i < parent->children.size() &&
-            parent->children[i] == &r)
-            parent->children[i] = nullptr;
-    }
+    if (FolderRecord* parent = r.parent; parent && parent->Child(r.ordinal) == &r)
+        parent->children[r.ordinal - parent->firstOrdinal] = nullptr;
     if (r.listing.HoldsMuchMemory() || r.listing.Bytes() > kSpareListingBytes) {
         r.listing = FolderListing();
     } else {
@@ -106,18 +102,9 @@ FolderCheck::Expected ExpectedOf(const FolderRecord& record) {
 }
 
 std::string NamesBelow(const FolderRecord* base, const FolderRecord& record) {
-    if (base && base == record.parent && !record.byPath) return std::string(record.Name());
-    std::vector<std::string_view> names;
-    for (const FolderRecord* r = &record; r && r != base; r = r->parent) {
-        if (r->byPath) break;
-        names.push_back(r->Name());
-    }
-    std::reverse(names.begin(), names.end());
     std::string below;
-    for (const std::string_view name : names) {
-        if (!below.empty()) below += '/';
-        below.append(name);
-    }
+    for (const FolderRecord* r = &record; r && r != base && !r->byPath; r = r->parent)
+        below.insert(0, std::string(r->Name()).append(below.empty() ? "" : "/"));
     return below;
 }
 
@@ -133,18 +120,13 @@ void DescriptorCache::Keep(FolderRecord& record, int fd, bool own, std::vector<i
 }
 
 int DescriptorCache::Remove(FolderRecord& record) {
-    const int fd = record.fd;
-    if (fd < 0) return fd;
+    if (record.fd < 0) return -1;
     Unlink(record);
     --kept_;
-    if (record.leased) {
-        budget_.Give();
-    } else if (!record.own) {
-        --unleased_;
-    }
-    record.fd = -1;
+    if (record.leased) budget_.Give();
+    if (!record.leased && !record.own) --unleased_;
     record.leased = record.own = false;
-    return fd;
+    return std::exchange(record.fd, -1);
 }
 
 void DescriptorCache::Pin(FolderRecord& record) {
@@ -161,22 +143,17 @@ void DescriptorCache::Unpin(FolderRecord& record, std::vector<int>& closing) {
 }
 
 FolderRecord* DescriptorCache::NearestOpen(FolderRecord& record, DescriptorCache& cache) {
-    if (record.byPath) return nullptr;
-    for (FolderRecord* above = record.parent; above; above = above->parent) {
-        if (above->fd >= 0) {
-            cache.Pin(*above);
-            return above;
-        }
-        if (above->byPath) return nullptr;
-    }
-    return nullptr;
+    FolderRecord* above = record.byPath ? nullptr : record.parent;
+    while (above && above->fd < 0 && !above->byPath) above = above->parent;
+    if (!above || above->fd < 0) return nullptr;
+    cache.Pin(*above);
+    return above;
 }
 
 void DescriptorCache::GiveUpAll(std::vector<int>& closing) {
-    for (FolderRecord* r = oldest_; r;) {
-        FolderRecord* next = r->newer;
+    for (FolderRecord *r = oldest_, *next; r; r = next) {
+        next = r->newer;
         if (r->pins == 0) closing.push_back(Remove(*r));
-        r = next;
     }
 }
 
@@ -196,11 +173,10 @@ void DescriptorCache::PushNewest(FolderRecord& record) {
 // Beyond the budget only for as long as in use; beyond the limit, the least
 // recently used not in use go.
 void DescriptorCache::Trim(std::vector<int>& closing) {
-    for (FolderRecord* r = oldest_; r && (kept_ > kMostKept || unleased_ > 0);) {
-        FolderRecord* next = r->newer;
+    for (FolderRecord *r = oldest_, *next; r && (kept_ > kMostKept || unleased_ > 0); r = next) {
+        next = r->newer;
         if (r->pins == 0 && !r->own && (!r->leased || kept_ > kMostKept))
             closing.push_back(Remove(*r));
-        r = next;
     }
 }
 
