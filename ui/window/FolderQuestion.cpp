@@ -40,17 +40,17 @@ void FolderQuestion::Ask(const std::string& folder) {
     patience_.start();
     // The one hand-over to a helper of this window's; the rest of the class
     // waits for nothing.
-    ticket_ =
-        HelperPool::OfWindow()->Post([mailbox = mailbox_, look = look_, folder, question = asked_] {
-            const FolderTrouble trouble = look(folder);
-            const std::lock_guard lock(mailbox->mutex);
-            if (FolderQuestion* asker = mailbox->question)
-                QMetaObject::invokeMethod(
-                    asker, [asker, question, trouble] { asker->Receive(question, trouble); },
-                    Qt::QueuedConnection);
-        });
+    task_ = Handover::Start(*HelperPool::OfWindow(), [mailbox = mailbox_, look = look_, folder,
+                                                      question = asked_](Handover&) {
+        const FolderTrouble trouble = look(folder);
+        const std::lock_guard lock(mailbox->mutex);
+        if (FolderQuestion* asker = mailbox->question)
+            QMetaObject::invokeMethod(
+                asker, [asker, question, trouble] { asker->Receive(question, trouble); },
+                Qt::QueuedConnection);
+    });
     // No helper to be had: what stands in the way cannot be told.
-    if (ticket_ == 0) Receive(asked_, FolderTrouble::None);
+    if (!task_) Receive(asked_, FolderTrouble::None);
 }
 
 void FolderQuestion::Drop() {
@@ -67,7 +67,7 @@ void FolderQuestion::Receive(std::uint64_t question, FolderTrouble trouble) {
 void FolderQuestion::GiveUp() {
     if (asked_ == 0) return;
     // Stuck in the kernel, the task stops counting against the helpers' bound.
-    HelperPool::OfWindow()->Abandon(ticket_);
+    if (task_) task_->GiveUp();
     Drop();
     emit Answered(FolderTrouble::NotAnswering);
 }

@@ -12,6 +12,8 @@
 
 namespace quarrow {
 
+class Handover;
+
 // Asks a helper what stands in the way of a search's folder, so that the
 // window's thread never waits for a file system that may not answer (a
 // folder on a share that went away). The answer comes through Answered, on
@@ -50,7 +52,7 @@ private:
     QTimer patience_;
     std::uint64_t asked_ = 0;  // the question an answer is waited for; 0: none
     std::uint64_t lastAsked_ = 0;
-    std::uint64_t ticket_ = 0;  // its task among the helpers'
+    std::shared_ptr<Handover> task_;  // the helper's work answering it
 };
 
 }  // namespace quarrow
