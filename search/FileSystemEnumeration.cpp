@@ -248,11 +248,9 @@ ChainFolder* FileSystemEnumeration::Enter(std::string_view folder, const Wildcar
     if (folder.find('\0') != std::string_view::npos) return nullptr;
     if (!walkBegun_ || (openHandles_ == 0 && chain_.Empty())) StartWalk();
     ChainFolder& node = chain_.Place(folder);
-    const ChainFolder* parent = chain_.Parent(node);
-    const std::size_t entry = chain_.EntryInParent(node);
     const FolderListing::Want want{&pattern, mask};
     const bool helpers = setup_.readAhead.helpers > 0;
-    const bool first = !parent && node.OnChain();
+    const bool first = !chain_.Parent(node) && node.OnChain();
     bool aheadNow = false;  // helpers take over after this folder
     bool read;
     if (readingAhead_) {
@@ -261,7 +259,7 @@ ChainFolder* FileSystemEnumeration::Enter(std::string_view folder, const Wildcar
         // On a far file system: a helper opens it, and its kind tells (below).
         read = TakeAhead(node, folder, want);
         aheadNow = setup_.readAhead.always;
-    } else if (entry != ChainFolder::kNone && helpers && parent->Listing().IsFar(entry)) {
+    } else if (helpers && node.Record().FarMount()) {
         StartReadingAhead(&node);
         read = TakeAhead(node, folder, want);
     } else {
@@ -286,11 +284,9 @@ bool FileSystemEnumeration::ReadHere(ChainFolder& node, std::string_view folder,
     expected.wantStatus = node.OnChain() && chain_.HasKept(expected);
     // Only where no helper can read it does the walk's own thread open a far
     // folder, which may never answer: what holds the search is told first.
-    const bool far =
-        expected.first ? marks_->MaybeFar(folder)
-                       : !expected.parentKind.near || (record.entry != FolderRecord::kNoEntry &&
-                                                       record.parent->listing.IsFar(record.entry));
-    if (far && pace_) pace_->Waiting(folder);
+    if (pace_ && (expected.first ? marks_->MaybeFar(folder)
+                                 : !expected.parentKind.near || record.FarMount()))
+        pace_->Waiting(folder);
     const SlowReads::Mark mark = slowReads_.Before();
     const bool opened = chain_.Open(node);
     slowReads_.After(mark, SlowReads::Call::Open);

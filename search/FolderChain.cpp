@@ -88,13 +88,12 @@ ChainFolder& FolderChain::Place(std::string_view folder) {
     node.named_ = node.readable_ = node.guarded_ = false;
     path_.resize(parent ? parent->end_ : 0);
     path_.append(folder.substr(path_.size()));
-    node.entry_ = ChainFolder::kNone;
+    std::size_t entry = ChainFolder::kNone;  // where the walk enters it in its order
     if (parent && parent->lastGiven_ != ChainFolder::kNone) {
         std::string_view name = PathOf(node).substr(parent->end_);
         name.remove_suffix(1);
-        if (parent->Listing().Name(parent->lastGiven_) == name) node.entry_ = parent->lastGiven_;
+        if (parent->Listing().Name(parent->lastGiven_) == name) entry = parent->lastGiven_;
     }
-    const std::size_t entry = node.entry_;
     FolderRecords::Lock lock(*records_);
     FolderRecord* record = nullptr;
     if (entry != ChainFolder::kNone) {

@@ -94,7 +94,6 @@ private:
 
     FolderRecord* record_ = nullptr;
     std::size_t index_ = kNone;  // its place on the chain, for good
-    std::size_t entry_ = kNone;  // in the parent's listing, where the walk enters it in order
     std::size_t end_ = 0;        // on the chain: its path is the chain's path up to here
     int handles_ = 0;            // enumerations open on it
     bool named_ = false;         // read for its name phase: its subfolder phase takes the read up
@@ -128,8 +127,6 @@ public:
     // for its name phase, with no enumeration open on it.
     ChainFolder* NamedTop(std::string_view folder);
     ChainFolder* Parent(const ChainFolder& node);  // null for the first, or beside
-    // The parent's entry for it, where the walk enters it in order; else kNone.
-    std::size_t EntryInParent(const ChainFolder& node) const { return node.entry_; }
 
     // Opens the node's folder, by its path (following links) or below the
     // nearest record that keeps its descriptor (following none); in use until

@@ -122,34 +122,19 @@ int OpenBelow(int base, std::string_view below) {
 }
 
 int OpenSteps(std::string_view start, const std::vector<OpenStep>& steps) {
-    for (const OpenStep& step : steps) {
-        if (step.name.empty() || step.name == "." || step.name == ".." ||
-            step.name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) {
-            errno = ENOENT;
-            return -1;
-        }
-    }
     int fd = OpenStart(start);
-    std::string run;  // names to open together, following no link
-    const auto next = [&fd](int opened) {
+    for (const OpenStep& step : steps) {
+        if (fd < 0) return -1;
+        const std::string_view name = step.name;
+        const bool plain = !name.empty() && name != "." && name != ".." &&
+                           name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+        errno = ENOENT;
+        const int next = !plain ? -1 : step.link ? OpenFollowing(fd, name) : OpenBelow(fd, name);
         const int error = errno;
         close(fd);
         errno = error;
-        fd = opened;
-        return fd >= 0;
-    };
-    for (const OpenStep& step : steps) {
-        if (fd < 0) return -1;
-        if (!step.link) {
-            if (!run.empty()) run += '/';
-            run += step.name;
-            continue;
-        }
-        if (!run.empty() && !next(OpenBelow(fd, run))) return -1;
-        run.clear();
-        next(OpenFollowing(fd, step.name));
+        fd = next;
     }
-    if (fd >= 0 && !run.empty()) next(OpenBelow(fd, run));
     return fd;
 }
 

@@ -33,6 +33,8 @@ struct FolderRecord {
     std::string_view Name() const {
         return entry == kNoEntry ? std::string_view(path) : parent->listing.Name(entry);
     }
+    // Its parent's read found it a mount point of a far file system.
+    bool FarMount() const { return entry != kNoEntry && parent->listing.IsFar(entry); }
     // The subfolder planned for the parent's descendable entry `ordinal`.
     FolderRecord* Child(std::size_t ordinal) const {
         const std::size_t i = ordinal - firstOrdinal;
