@@ -48,6 +48,8 @@ struct ReadAheadPolicy {
 //   ReadPlan, ReadAhead    which records helpers read ahead, in the walk's
 //                          order, and the helpers (HelperPool, Handover)
 //   FolderRead             one folder's open, check and read, for a helper
+//   FarReads               the same in reader processes (FarReader), for
+//                          folders that may never answer
 //   FolderCheck            which folder an open gave
 //   FolderOpen             opening by a path, or below a folder without links
 //   FolderListing          one folder's entries, read and ordered

@@ -38,16 +38,9 @@ public:
         auto next = std::size_t(at);
         std::size_t filled = 0, records = 0;
         while (next < count_) {
-            const std::string name = Name(next);
-            const std::size_t length = (offsetof(dirent64, d_name) + name.size() + 8) & ~7u;
-            if (filled + length > size) break;
-            auto* record = reinterpret_cast<dirent64*>(buffer + filled);
-            record->d_ino = next + 1;
-            record->d_off = 0;
-            record->d_reclen = static_cast<unsigned short>(length);
-            record->d_type = DT_REG;
-            std::memcpy(record->d_name, name.c_str(), name.size() + 1);
-            filled += length;
+            const std::size_t after = PutRecord(buffer, size, filled, Name(next), next + 1, DT_REG);
+            if (after == filled) break;
+            filled = after;
             ++next;
             ++records;
         }

@@ -15,6 +15,7 @@
 #include "DirectoryReader.h"
 #include "FolderRecord.h"
 #include "ReadPlan.h"
+#include "Seams.h"
 
 namespace quarrow::testing {
 namespace {
@@ -30,15 +31,9 @@ public:
         done_ = true;
         std::size_t filled = 0;
         for (const std::string& name : names_) {
-            const std::size_t length = (offsetof(dirent64, d_name) + name.size() + 8) & ~7u;
-            if (filled + length > size) break;
-            auto* record = reinterpret_cast<dirent64*>(buffer + filled);
-            record->d_ino = filled + 1;
-            record->d_off = 0;
-            record->d_reclen = static_cast<unsigned short>(length);
-            record->d_type = DT_DIR;
-            std::memcpy(record->d_name, name.c_str(), name.size() + 1);
-            filled += length;
+            const std::size_t next = PutRecord(buffer, size, filled, name, filled + 1, DT_DIR);
+            if (next == filled) break;
+            filled = next;
         }
         return long(filled);
     }

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -28,6 +30,21 @@ inline std::string PathOf(int fd) {
     char path[4096];
     const ssize_t length = readlink(link, path, sizeof path);
     return length < 0 ? std::string() : std::string(path, std::size_t(length));
+}
+
+// Puts a folder record of `name` at `filled` in the read's buffer, where it
+// fits; the bytes filled after it, or `filled` where it does not fit.
+inline std::size_t PutRecord(char* buffer, std::size_t size, std::size_t filled,
+                             const std::string& name, ino_t ino, unsigned char type) {
+    const std::size_t length = (offsetof(dirent64, d_name) + name.size() + 8) & ~7u;
+    if (filled + length > size) return filled;
+    auto* record = reinterpret_cast<dirent64*>(buffer + filled);
+    record->d_ino = ino;
+    record->d_off = 0;
+    record->d_reclen = static_cast<unsigned short>(length);
+    record->d_type = type;
+    std::memcpy(record->d_name, name.c_str(), name.size() + 1);
+    return filled + length;
 }
 
 // Passes reads on to the kernel and records which folders were read, in
