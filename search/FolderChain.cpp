@@ -77,6 +77,8 @@ ChainFolder& FolderChain::Place(std::string_view folder) {
         }
     }
     while (depth_ > keep) DropTop();
+    // A new first folder: the real path of the last one must not name its records.
+    if (depth_ == 0) firstReal_.clear();
     if (depth_ == chain_.size()) {
         chain_.push_back(std::make_unique<ChainFolder>());
         chain_.back()->index_ = depth_;
