@@ -95,6 +95,7 @@ struct ReadAhead::Shared : std::enable_shared_from_this<Shared> {
     int serversWaiting = 0;           // posted, not started
     int started = 0;
     int reading = 0;
+    int passedOver = 0;  // of those, reads given up, which may never give back what they hold
     long long lastLook = 0;
     bool noHelper = false;  // no descriptor or thread could be had for a read
     bool noThread = false;  // the pool would start no helper
@@ -168,6 +169,7 @@ void ReadAhead::Shared::Serve(Handover& task) {
         int fd = -1;
         const auto outcome = setup.reader->Perform(job, record->listing, record->checked, fd);
         lock.Relock();
+        if (task.GivenUp()) --passedOver;
         if (base) descriptors.Unpin(*base, records.Closing());
         lease.Return();
         noHelper = noThread = false;  // a descriptor and a thread were just given back
@@ -245,6 +247,7 @@ void ReadAhead::Shared::PassOver(FolderRecord& record) {
     if (record.reader && !record.reader->GivenUp()) {
         record.reader->GiveUp();
         --servers;
+        ++passedOver;
     }
 }
 
@@ -292,7 +295,9 @@ ReadAhead::Outcome ReadAhead::Take(FolderRecord& record, WalkPacer& pace) {
         ~Awaited() { s.forWalk = s.awaited = nullptr; }
     } awaited{s};
     while (pending()) {
-        if (StateOf(record) == Read::Waiting && s.reading == 0 && s.noHelper &&
+        // A read passed over holds its descriptors for good: only one that
+        // may still end can give one back.
+        if (StateOf(record) == Read::Waiting && s.reading == s.passedOver && s.noHelper &&
             !(s.forWalk == &record && s.serversWaiting > 0)) {
             if (!s.noThread && !std::exchange(s.forWalkFailed, false)) {
                 s.forWalk = &record;

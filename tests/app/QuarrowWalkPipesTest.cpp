@@ -67,6 +67,29 @@ TEST_F(HungFolderTest, WithoutHelpersWritesWhatItFoundBeforeWaiting) {
     EXPECT_EQ(walk.Wait(), 0);
 }
 
+class HungFolderUnderALimitTest : public HungFolderTest,
+                                  public ::testing::WithParamInterface<int> {};
+
+// The read that never answers keeps its helper's descriptors for good, which
+// under a tight open-file limit may be all the helpers had: the walk still
+// reads the folders after it and ends.
+TEST_P(HungFolderUnderALimitTest, ListsEveryOtherName) {
+    PipedProgram walk;
+    FuseMount fuse(hung.Root(), {"--delay-ms", "1000000000"}, tree.Path("t/m"));
+    ASSERT_FUSE_MOUNTED(fuse);
+    const std::string limited =
+        "ulimit -n " + std::to_string(GetParam()) + " && exec \"$0\" \"$@\"";
+    walk.Start("/bin/sh", {"-c", limited, QUARROW_WALK, Folder(), "x", ""});
+    ASSERT_TRUE(walk.Started());
+    ASSERT_TRUE(walk.ReadToEnd()) << "output so far: " << walk.out;
+    EXPECT_EQ(walk.out, "x1\nx2\nx3\n");
+    EXPECT_EQ(walk.err, "");
+    fuse.Unmount();
+    EXPECT_EQ(walk.Wait(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(OpenFiles, HungFolderUnderALimitTest, ::testing::Values(8, 10));
+
 // A first folder that never answers is passed over, and said to be one, and
 // the output ends, though the process has to wait for the kernel.
 TEST(HungStartTest, SaysTheFolderDoesNotAnswerAndEndsTheOutput) {

@@ -279,5 +279,46 @@ INSTANTIATE_TEST_SUITE_P(Folders, UnansweredTest,
                                            UnansweredCase{"the_first", "top/dead", {}}),
                          [](const auto& info) { return std::string(info.param.label); });
 
+class StuckWithFewDescriptorsTest : public ::testing::TestWithParam<int> {};
+
+// A read that never answers keeps what its helper holds, and the budget may
+// have had little more: once it is passed over, every folder after it is
+// still read, by a helper or by the walk, and the walk ends.
+TEST_P(StuckWithFewDescriptorsTest, EveryOtherFolderIsStillRead) {
+    TempTree tree;
+    for (const char* path : {"top/a/m1", "top/dead/m2", "top/k/m3", "top/k/l/m4", "top/z/m5"})
+        tree.File(path);
+    const std::string dead = tree.Path("top/dead");
+    HeldReader reader;
+    reader.hold = [&](const std::string& path) { return path == dead; };
+    StillClock clock;
+    DescriptorBudget budget(GetParam());
+    auto setup = Played(reader, FolderStatus::Kernel(), 2);
+    setup.clock = &clock;
+    setup.descriptors = &budget;
+    {
+        FileSystemEnumeration fs(setup);
+        RecordingHost host;
+        SearchRequest request(fs, host);
+        int stuckPumps = 0;
+        host.always = [&] {
+            if (!host.waiting || reader.Holding() == 0 || ReadAhead::ReadsUnderWay() != 1) return;
+            clock.now += kSecond;
+            // Far longer than any pass-over: the walk waits for what no one reads.
+            if (++stuckPumps == 1'000) request.StopAll();
+        };
+        request.Run({tree.Path("top"), "m", ""});
+        EXPECT_EQ(host.names, (Names{"m1", "m3", "m4", "m5"}));
+        EXPECT_LT(stuckPumps, 1'000);
+        EXPECT_EQ(fs.Shortages(), 0);
+    }
+    reader.Release();
+    while (ReadAhead::ReadsUnderWay() > 0 || HelperPool::TasksUnderWay() > 0)
+        std::this_thread::yield();
+    EXPECT_EQ(budget.Left(), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Budgets, StuckWithFewDescriptorsTest, ::testing::Values(0, 1, 2, 3, 4, 8));
+
 }  // namespace
 }  // namespace quarrow::testing
