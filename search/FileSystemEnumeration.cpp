@@ -15,6 +15,10 @@ namespace {
 constexpr std::size_t kNone = ChainFolder::kNone;
 // A wait for a folder's read this long is shown.
 constexpr long long kShownWait = 1'000'000'000;
+// Entries of folders entered between two calls of the pacer: the walk pumps
+// only after an entry it lists or has walked, and goes down a deep chain of
+// small folders without a match, thousands of them, listing nothing.
+constexpr std::size_t kPacedEnteredEntries = 256;
 
 bool IsEverything(std::string_view pattern) {
     return pattern == "*.*" || pattern == "*";
@@ -166,6 +170,7 @@ void FileSystemEnumeration::End() {
 }
 
 bool FileSystemEnumeration::GoOn(std::size_t entries) {
+    unpaced_ = 0;
     if (!wait_.folder.empty() && !wait_.shown && pace_ &&
         setup_.clock->Now() - wait_.since >= kShownWait) {
         wait_.shown = true;
@@ -274,6 +279,8 @@ ChainFolder* FileSystemEnumeration::Enter(std::string_view folder, const Wildcar
     }
     if (!readingAhead_ && node.OnChain() && helpers && (aheadNow || slowReads_.Slow()))
         StartReadingAhead(nullptr);
+    unpaced_ += node.Listing().Size();
+    if (unpaced_ >= kPacedEnteredEntries) GoOn(unpaced_);
     return &node;
 }
 

@@ -155,6 +155,7 @@ private:
         bool shown = false;
     } wait_;
     int openHandles_ = 0;
+    std::size_t unpaced_ = 0;  // entries of folders entered since the pacer was last called
     std::vector<std::unique_ptr<Handle>> spareHandles_;
     std::string patternText_;
     std::shared_ptr<const Wildcard> pattern_;

@@ -341,6 +341,21 @@ INSTANTIATE_TEST_SUITE_P(LongPaths, DeepTreeTest,
                          ::testing::Values(DeepCase{std::string(255, 'n'), 20, 1},
                                            DeepCase{"d", 20000, 500}));
 
+// Going down a chain of folders without a match lists nothing and walks no
+// folder to its end, yet the window must go on answering all the way down.
+TEST_F(SearchFolderTest, ADeepChainWithoutAMatchIsPacedOnTheWayDown) {
+    const DeepChain chain(tree.Root(), "d", 3000, 3000);
+    ASSERT_TRUE(chain.made);
+    std::size_t lastAsked = 0, mostBetweenPumps = 0;
+    host.always = [&] {
+        mostBetweenPumps = std::max(mostBetweenPumps, fs.paths.size() - lastAsked);
+        lastAsked = fs.paths.size();
+    };
+    EXPECT_EQ(Walk("*m_*"), Names{"m_3000"});
+    // Two enumerations a folder, 6,000 on the way down.
+    EXPECT_LE(mostBetweenPumps, 1000u);
+}
+
 TEST_F(SearchFolderTest, ErrorFromTheListLeavesEveryLevelClosed) {
     for (const char* path : {"a/b/c/m1", "a/b/c/m2", "a/b/c/m3", "a/b/m4"}) tree.File(path);
     host.failAtCount = 2;
