@@ -46,7 +46,7 @@ public:
             if (level.walked) {
                 level.walked = false;
                 ProgressText(text_, std::string_view(path_).substr(0, level.prefixLength),
-                             level.rec.Name, namePattern_);
+                             level.rec.Name, namePattern_, ctx_.host.ProgressRoom());
                 ctx_.host.ProgressChanged(text_);
             }
             const bool advanced = ctx_.fs.FindNext(level.rec) == 0;

@@ -31,6 +31,9 @@ public:
     }
     // The progress line's new text; "" when the request ends.
     virtual void ProgressChanged(std::string_view text) = 0;
+    // At most how many bytes of a progress text can be seen: a longer one
+    // comes cut there, between characters.
+    virtual std::size_t ProgressRoom() { return std::string_view::npos; }
     // The walk may wait a long time now, for a folder that may never answer:
     // whatever the host holds back of what was found is to be shown now. The
     // progress line's text naming that folder follows.

@@ -53,7 +53,7 @@ bool SearchRequest::GoOn(std::size_t entries) {
 // Shown as the progress line shows a folder.
 void SearchRequest::Waiting(std::string_view folder) {
     std::string text;
-    ProgressText(text, folder, {}, namePattern_);
+    ProgressText(text, folder, {}, namePattern_, host_.ProgressRoom());
     host_.WalkWaits();
     host_.ProgressChanged(text);
 }

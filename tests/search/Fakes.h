@@ -43,6 +43,7 @@ public:
         if (!kept.block || !*kept.block || ByteBlocks::Counted(kept.counted) != name) ++keptAmiss;
     }
     void ProgressChanged(std::string_view text) override { texts.emplace_back(text); }
+    std::size_t ProgressRoom() override { return progressRoom; }
     bool DescendIntoSubfolders() override { return recursive; }
     void Pump(std::size_t entries) override {
         ++calls;
@@ -57,6 +58,7 @@ public:
     int keptNames = 0;                 // of the names, those offered where they are kept
     int keptAmiss = 0;                 // of those, ones not found where offered
     bool recursive = true;
+    std::size_t progressRoom = std::string_view::npos;
     int failAtCount = -1;  // NameFound throws once the list holds this many names
     int calls = 0;         // pumps so far
     bool waiting = false;  // this pump came while the walk waits for a folder's read

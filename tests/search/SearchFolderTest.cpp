@@ -356,6 +356,48 @@ TEST_F(SearchFolderTest, ADeepChainWithoutAMatchIsPacedOnTheWayDown) {
     EXPECT_LE(mostBetweenPumps, 1000u);
 }
 
+struct RoomCase {
+    const char* label;
+    bool pastTheRoot;  // `bytes` counted after the tree's root
+    std::size_t bytes;
+};
+
+class ProgressRoomTest : public WalkFixture, public ::testing::WithParamInterface<RoomCase> {};
+
+// The progress line gets the start of each text the walk would give it,
+// at most as many bytes as the host can show, cut between characters.
+TEST_P(ProgressRoomTest, EachTextIsTheStartOfTheWholeOne) {
+    tree.File("каталог/отчёт/конец/m_1");
+    tree.File("каталог/z/m_2");
+    Walk("*m_*");
+    const Names whole = host.texts;
+    ASSERT_EQ(whole.size(), 4u);
+    const std::size_t room = GetParam().bytes + (GetParam().pastTheRoot ? tree.Root().size() : 0);
+    host.progressRoom = room;
+    host.texts.clear();
+    Walk("*m_*");
+    ASSERT_EQ(host.texts.size(), whole.size());
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        const std::string& text = host.texts[i];
+        EXPECT_TRUE(whole[i].starts_with(text)) << text;
+        if (whole[i].size() <= room) {
+            EXPECT_EQ(text, whole[i]);
+            continue;
+        }
+        EXPECT_LE(text.size(), room);
+        EXPECT_GE(text.size() + 3, room) << text;
+        EXPECT_NE(static_cast<unsigned char>(whole[i][text.size()]) & 0xC0, 0x80) << text;
+    }
+}
+
+// "/каталог" is 15 bytes, two a letter after the slash.
+INSTANTIATE_TEST_SUITE_P(
+    Rooms, ProgressRoomTest,
+    ::testing::Values(RoomCase{"none", false, 0}, RoomCase{"in_the_root", false, 5},
+                      RoomCase{"in_a_letter", true, 4}, RoomCase{"after_a_folder", true, 15},
+                      RoomCase{"in_the_pattern", true, 17}, RoomCase{"wide", false, 4096}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 TEST_F(SearchFolderTest, ErrorFromTheListLeavesEveryLevelClosed) {
     for (const char* path : {"a/b/c/m1", "a/b/c/m2", "a/b/c/m3", "a/b/m4"}) tree.File(path);
     host.failAtCount = 2;

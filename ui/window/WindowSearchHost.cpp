@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QScreen>
 #include <algorithm>
 
 #include "RawText.h"
@@ -56,6 +57,16 @@ void WindowSearchHost::KeptNameFound(std::string_view folder, std::string_view n
                                      const KeptPiece& kept) {
     results_.Add(folder, name, kept);
     namesWaiting_ = true;
+}
+
+// However wide the window grows, no more than the screens' width can be seen:
+// the walk makes no more of the text, which Fitted cuts to the window then.
+std::size_t WindowSearchHost::ProgressRoom() {
+    const QWidget* window = progress_.parentWidget();
+    int width = window ? window->width() : 0;
+    if (const QScreen* screen = progress_.screen())
+        width = std::max(width, screen->virtualGeometry().width());
+    return std::size_t(std::max(width - progress_.x(), 0)) * 2;
 }
 
 void WindowSearchHost::ProgressChanged(std::string_view text) {

@@ -39,6 +39,7 @@ public:
     void KeptNameFound(std::string_view folder, std::string_view name,
                        const KeptPiece& kept) override;
     void ProgressChanged(std::string_view text) override;
+    std::size_t ProgressRoom() override;
     bool DescendIntoSubfolders() override;
     void Pump(std::size_t entries) override;
 

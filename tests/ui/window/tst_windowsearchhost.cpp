@@ -12,6 +12,7 @@
 #include "ByteBlocks.h"
 #include "RawText.h"
 #include "ResultsModel.h"
+#include "SearchFolder.h"
 #include "WalkPump.h"
 #include "WindowSearchHost.h"
 
@@ -167,6 +168,14 @@ void WindowSearchHostTest::progressLineShowsWhatFitsUpToTheWindowsEdge() {
     }
     // A screen reader reads what the line holds.
     QCOMPARE(QAccessible::queryAccessibleInterface(line)->text(QAccessible::Name), shown);
+    // The walk makes no more of a text than the host can show: the line
+    // shows the same.
+    std::string made;
+    quarrow::ProgressText(made, progress.toStdString(), {}, {}, host.ProgressRoom());
+    QVERIFY(made.size() < 20000);
+    host.ProgressChanged(made);
+    host.Flush();
+    QCOMPARE(line->text(), shown);
 }
 
 QTEST_MAIN(WindowSearchHostTest)
