@@ -17,6 +17,9 @@
 #     folder's first name in order before its read has ended);
 #   - start-up to the first paint with a stored name part that matches every
 #     entry of the mixed tree, against none stored (goal <= 1.2);
+#   - deep: a search of a chain of 20,000 nested folders ("match"): the
+#     longest stretch without event processing (goal <= 20 ms), and in how
+#     many rounds helpers read ahead;
 #   - keys: a word typed key by key on the mixed tree ("libr"), the million
 #     files ("document") and the small folders ("item_7_5"), each key once the
 #     search before has ended, in the window and in quarrow-walk --keys
@@ -27,7 +30,7 @@
 # of the whole process (start-up and exit included), one of each per round in
 # turns; the window's own report adds the search alone, inside the process.
 # Usage: bench/window.sh [CASE...], CASE one of search, typing, firstkey,
-# startup, keys (default: all of them).
+# startup, deep, keys (default: all of them).
 #   RUNS      rounds per case (default 5)
 #   KEY_RUNS  rounds of the keys case (default 7)
 set -euo pipefail
@@ -37,7 +40,7 @@ bin=${BIN:-build/release/bin}
 runs=${RUNS:-5}
 key_runs=${KEY_RUNS:-7}
 cases=("$@")
-((${#cases[@]})) || cases=(search typing firstkey startup keys)
+((${#cases[@]})) || cases=(search typing firstkey startup deep keys)
 wanted() { [[ " ${cases[*]} " == *" $1 "* ]]; }
 require_built "$bin"/{quarrow-walk,quarrow-window-bench,quarrow-floor}
 scratch=$(mktemp -d)
@@ -107,6 +110,16 @@ done)
 wanted startup && printf 'start-up to first paint: no stored name %s ms, stored name matching everything %s ms, ratio %s (median of %s pairs)\n' \
   "$(awk '{print $1}' <<<"$pairs" | median)" "$(awk '{print $2}' <<<"$pairs" | median)" \
   "$(awk '{printf "%.2f\n", $2 / $1}' <<<"$pairs" | median)" $((runs * 2))
+
+if wanted deep; then
+  bench/make-trees "$bench_dir" deep
+  "$bin/quarrow-walk" "$bench_dir/deep" match "" >/dev/null  # warm the caches
+  out=$(for r in $(seq "$runs"); do window search "$bench_dir/deep" match; done)
+  printf 'deep     20,000 nested folders: names %s, search %s s, longest gap median %s ms, worst %s ms; helpers read ahead in %s of %s rounds\n' \
+    "$(field names <<<"$out" | head -n 1)" "$(field seconds <<<"$out" | median)" \
+    "$(field longest_gap_ms <<<"$out" | median)" "$(field longest_gap_ms <<<"$out" | sort -n | tail -n 1)" \
+    "$(field helpers <<<"$out" | awk '$1 > 0' | wc -l)" "$runs"
+fi
 
 # Keys: each round times the floor, the window typing the word and
 # quarrow-walk --keys typing it, in an order that turns from round to round;
