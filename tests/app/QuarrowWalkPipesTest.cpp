@@ -77,8 +77,7 @@ TEST_P(HungFolderUnderALimitTest, ListsEveryOtherName) {
     PipedProgram walk;
     FuseMount fuse(hung.Root(), {"--delay-ms", "1000000000"}, tree.Path("t/m"));
     ASSERT_FUSE_MOUNTED(fuse);
-    const std::string limited =
-        "ulimit -n " + std::to_string(GetParam()) + " && exec \"$0\" \"$@\"";
+    const std::string limited = "ulimit -n " + std::to_string(GetParam()) + R"( && exec "$0" "$@")";
     walk.Start("/bin/sh", {"-c", limited, QUARROW_WALK, Folder(), "x", ""});
     ASSERT_TRUE(walk.Started());
     ASSERT_TRUE(walk.ReadToEnd()) << "output so far: " << walk.out;
