@@ -150,7 +150,7 @@ FileSystemEnumeration::FileSystemEnumeration(Setup setup)
       marks_(std::make_shared<WalkMarks>()),
       records_(std::make_shared<FolderRecords>(descriptors_, ReadPlan::Limits{})),
       helpersReader_(std::make_unique<ThreadFolderReader>(*setup_.reader, *setup_.status, *kinds_)),
-      chain_(records_),
+      chain_(records_, setup_.keptBytes),
       ahead_({records_, helpersReader_.get(), PoolOf(setup_.readAhead), &descriptors_,
               setup_.readAhead.helpers, setup_.clock, setup_.readAhead.unanswered}),
       buffer_(FolderListing::kReadBuffer) {}
@@ -288,7 +288,9 @@ bool FileSystemEnumeration::ReadHere(ChainFolder& node, std::string_view folder,
                                      const FolderListing::Want& want) {
     FolderRecord& record = node.Record();
     FolderCheck::Expected expected = ExpectedOf(record);
-    expected.wantStatus = node.OnChain() && chain_.HasKept(expected);
+    // A read to be kept needs the status it was made with.
+    expected.wantStatus =
+        node.OnChain() && (chain_.HasKept(expected) || chain_.Keeps(expected.parentKind));
     // Only where no helper can read it does the walk's own thread open a far
     // folder, which may never answer: what holds the search is told first.
     if (pace_ && (expected.first ? marks_->MaybeFar(folder)
@@ -319,10 +321,14 @@ bool FileSystemEnumeration::ReadHere(ChainFolder& node, std::string_view folder,
         case ListingStore::Found::Unfinished:
             outcome = listing.Resume(record.fd, marks, source, this);
             break;
-        case ListingStore::Found::None:
+        case ListingStore::Found::None: {
+            // Whole, where it is to be kept: any later pattern can use it.
+            const bool keep = checked.statusKnown && chain_.Keeps(node);
             outcome = listing.Read(record.fd, checked.statusKnown ? &checked.status : nullptr,
-                                   setup_.status->Now(), want, marks, source, this);
+                                   setup_.status->Now(), keep ? FolderListing::Want{} : want,
+                                   marks, source, this);
             break;
+        }
     }
     // A newer request will most likely want the same big folder: it goes on
     // from here.

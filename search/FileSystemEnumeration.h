@@ -95,6 +95,8 @@ public:
         FolderStatus* status = &FolderStatus::Kernel();
         SlowReads::ThreadClock* clock = &SlowReads::ThreadClock::Kernel();
         DescriptorBudget* descriptors = nullptr;  // none: the process's
+        // What the listings kept between searches may take.
+        std::size_t keptBytes = ListingStore::DefaultBudget();
         ReadAheadPolicy readAhead;
     };
 

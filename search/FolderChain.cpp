@@ -22,19 +22,19 @@ long long Nanoseconds(const timespec& t) {
     return (long long)t.tv_sec * 1'000'000'000LL + t.tv_nsec;
 }
 
-bool SameTimes(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+bool SameStatus(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mode == b.st_mode &&
+           a.st_size == b.st_size &&
            Nanoseconds(a.st_mtim) == Nanoseconds(b.st_mtim) &&
            Nanoseconds(a.st_ctim) == Nanoseconds(b.st_ctim);
 }
 
 // The read began long enough after the folder's last change, by its file
 // system's time step, that any later change gets other times.
-bool Settled(const FolderRecord& kept) {
-    const struct stat& status = kept.listing.Status();
+bool Settled(const FolderListing& kept, long timeStep) {
+    const struct stat& status = kept.Status();
     const long long changed = std::max(Nanoseconds(status.st_mtim), Nanoseconds(status.st_ctim));
-    return Nanoseconds(kept.listing.ReadAt()) - changed >=
-           std::max(1'000'000'000L, 2 * kept.checked.kind.timeStep);
+    return Nanoseconds(kept.ReadAt()) - changed >= std::max(1'000'000'000L, 2 * timeStep);
 }
 
 }  // namespace
@@ -156,6 +156,11 @@ std::string FolderChain::RealPathOf(const ChainFolder& node) const {
     return real.append(below);
 }
 
+void FolderChain::SetFirstReal(int fd) {
+    firstReal_ = quarrow::RealPathOf(fd);
+    store_.Within(firstReal_);
+}
+
 // Kept descriptors only save path lookups: where the process has none left,
 // all not in use go, and the open is tried again.
 template <class Opening>
@@ -186,8 +191,8 @@ bool FolderChain::Open(ChainFolder& node) {
         lock.Relock();
         descriptors.Pin(*top);
         descriptors.Keep(*top, fd, own, records_->Closing());
+        if (own) SetFirstReal(fd);
         lock.Unlock();
-        if (own) firstReal_ = quarrow::RealPathOf(fd);
         if (top == &record) return true;
         base = top;
     }
@@ -213,7 +218,7 @@ void FolderChain::ReadAhead(ChainFolder& node, bool keepDescriptor) {
     FolderRecords::Lock lock(*records_);
     if (!record.own) return;
     if (keepDescriptor && IndexOf(node) == 0) {
-        firstReal_ = quarrow::RealPathOf(record.fd);
+        SetFirstReal(record.fd);
     } else {
         records_->Close(records_->Descriptors().Remove(record));
     }
@@ -322,7 +327,7 @@ void FolderChain::DropTop() {
     FolderRecords::Lock lock(*records_);
     records_->Plan().Leave(*records_, record);
     records_->Plan().Take(*records_, record);
-    if (node.readable_ && record.listing.WorthKeeping() && !record.listing.Unfinished())
+    if (node.readable_ && !record.listing.Unfinished() && store_.Takes(record))
         store_.Keep(record, RealPathOf(node));
     records_->Release(record);
     node.record_ = nullptr;
@@ -394,49 +399,60 @@ bool LoopGuard::Repeats(const FolderRecord& record) {
     return false;
 }
 
+std::size_t ListingStore::DefaultBudget() {
+    constexpr std::size_t kMost = std::size_t(512) << 20;
+    const long pages = sysconf(_SC_PHYS_PAGES), pageBytes = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || pageBytes <= 0) return kMost / 8;
+    return std::min(kMost, std::size_t(pages) / 16 * std::size_t(pageBytes));
+}
+
 ListingStore::~ListingStore() {
     FolderRecords::Lock lock(*records_);
     Clear();
 }
 
-void ListingStore::Keep(FolderRecord& record, std::string real) {
+bool ListingStore::Takes(const FolderRecord& record) const {
     const FolderListing& listing = record.listing;
-    const bool unfinished = listing.Unfinished();
-    if (record.checked.kind.timeStep == 0 || !listing.Whole() || (unfinished && record.fd < 0))
+    if (record.checked.kind.timeStep == 0 || !listing.Whole()) return false;
+    if (listing.Unfinished()) return record.fd >= 0;
+    // Its children are gone, which named their folders by its entries.
+    return listing.StatusKnown() && record.holds == 1 &&
+           bytes_ + listing.Bytes() <= budget_;
+}
+
+void ListingStore::Keep(FolderRecord& record, std::string real) {
+    if (!Takes(record)) return;
+    if (!record.listing.Unfinished()) {
+        const FolderCheck::Identity folder = record.checked.identity;
+        if (auto old = done_.find(folder); old != done_.end()) Erase(old);
+        Kept& kept = done_[folder];
+        kept.listing = std::move(record.listing);
+        kept.real = std::move(real);
+        kept.bytes = kept.listing.Bytes() + kept.real.capacity() + sizeof(Kept) + sizeof(folder);
+        bytes_ += kept.bytes;
         return;
-    Kept& kept = unfinished ? unfinished_ : done_;
-    Drop(kept);
-    FolderRecord* keep = &record;
-    if (unfinished) {
-        // A record of its own, which the walk leaves alone, and the
-        // descriptor outside the budget: the read goes on from where it stands.
-        keep = &records_->Make(nullptr);
-        keep->checked = record.checked;
-        keep->listing = std::move(record.listing);
-        DescriptorCache& descriptors = records_->Descriptors();
-        descriptors.Keep(*keep, descriptors.Remove(record), true, records_->Closing());
-    } else {
-        records_->Hold(record);
     }
-    kept = {keep, std::move(real)};
+    Drop(unfinished_);
+    // A record of its own, which the walk leaves alone, and the descriptor
+    // outside the budget: the read goes on from where it stands.
+    FolderRecord& keep = records_->Make(nullptr);
+    keep.checked = record.checked;
+    keep.listing = std::move(record.listing);
+    DescriptorCache& descriptors = records_->Descriptors();
+    descriptors.Keep(keep, descriptors.Remove(record), true, records_->Closing());
+    unfinished_ = {&keep, std::move(real)};
 }
 
 bool ListingStore::Has(const FolderCheck::Identity& folder) const {
-    return (done_.record && done_.record->checked.identity == folder) ||
+    return done_.count(folder) != 0 ||
            (unfinished_.record && unfinished_.record->checked.identity == folder);
 }
 
 ListingStore::Found ListingStore::Serve(FolderRecord& into, const struct stat& now) {
-    // A kept record whose subfolders are still being read lends its names to
-    // those reads: the folder is read anew instead.
-    const auto serves = [&](const Kept& kept) {
-        return kept.record && kept.record->checked.identity == into.checked.identity &&
-               kept.record->holds == 1;
-    };
-    if (serves(unfinished_)) {
+    if (unfinished_.record && unfinished_.record->checked.identity == into.checked.identity) {
         // Changed since the read began: what it has read so far may be stale.
         FolderRecord& kept = *unfinished_.record;
-        const bool same = SameTimes(kept.listing.Status(), now);
+        const bool same = SameStatus(kept.listing.Status(), now);
         if (same) {
             DescriptorCache& descriptors = records_->Descriptors();
             into.listing = std::move(kept.listing);
@@ -447,34 +463,49 @@ ListingStore::Found ListingStore::Serve(FolderRecord& into, const struct stat& n
         Drop(unfinished_);
         if (same) return Found::Unfinished;
     }
-    if (serves(done_)) {
-        FolderListing& kept = done_.record->listing;
-        const bool valid = SameTimes(kept.Status(), now) && Settled(*done_.record);
-        if (valid) into.listing = std::move(kept);
-        Drop(done_);
-        return valid ? Found::Done : Found::None;
-    }
-    return Found::None;
+    const auto kept = done_.find(into.checked.identity);
+    if (kept == done_.end()) return Found::None;
+    FolderListing& listing = kept->second.listing;
+    const bool valid =
+        SameStatus(listing.Status(), now) && Settled(listing, into.checked.kind.timeStep);
+    if (valid) into.listing = std::move(listing);
+    Erase(kept);
+    return valid ? Found::Done : Found::None;
 }
 
 void ListingStore::DropAtOrAbove(const std::vector<Mount>& changed) {
-    for (Kept* kept : {&done_, &unfinished_}) {
-        if (!kept->record) continue;
-        const std::string& real = kept->real;
-        if (real.empty() || std::any_of(changed.begin(), changed.end(), [&real](const Mount& m) {
-                return IsAtOrBelow(m.point, real);
-            }))
-            Drop(*kept);
+    const auto below = [&changed](const std::string& real) {
+        return real.empty() || std::any_of(changed.begin(), changed.end(), [&real](const Mount& m) {
+                   return IsAtOrBelow(m.point, real);
+               });
+    };
+    for (auto kept = done_.begin(); kept != done_.end();) {
+        const auto next = std::next(kept);
+        if (below(kept->second.real)) Erase(kept);
+        kept = next;
     }
+    if (unfinished_.record && below(unfinished_.real)) Drop(unfinished_);
+}
+
+void ListingStore::Within(const std::string& real) {
+    if (!tree_.empty() && !real.empty() && IsAtOrBelow(real, tree_)) return;
+    if (tree_.empty() || real.empty() || !IsAtOrBelow(tree_, real)) Clear();
+    tree_ = real;
 }
 
 void ListingStore::Clear() {
-    Drop(done_);
+    done_.clear();
+    bytes_ = 0;
     Drop(unfinished_);
 }
 
-void ListingStore::Drop(Kept& kept) {
+void ListingStore::Drop(Unfinished& kept) {
     if (kept.record) records_->Release(*std::exchange(kept.record, nullptr));
+}
+
+void ListingStore::Erase(std::unordered_map<FolderCheck::Identity, Kept, Hash>::iterator kept) {
+    bytes_ -= kept->second.bytes;
+    done_.erase(kept);
 }
 
 }  // namespace quarrow

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "FolderRecord.h"
@@ -13,18 +14,30 @@
 
 namespace quarrow {
 
-// The whole read of a big folder kept past its walk, and one a newer request
-// interrupted, with the descriptor it was reading: the next search of the
-// folder starts from the one or goes on with the other, while the folder has
-// not changed. The store holds the records; only file systems whose times
-// are fine and this machine's own can tell a change. Under the records' lock.
+// The whole reads of the request's tree kept past their walk, within a
+// budget of bytes, each by the folder it was read from, and one read a newer
+// request interrupted, with the descriptor it was reading: the next search of
+// a folder starts from the one or goes on with the other, while the folder
+// has not changed. Only file systems whose times are fine and this machine's
+// own can tell a change. Under the records' lock.
 class ListingStore {
 public:
-    explicit ListingStore(std::shared_ptr<FolderRecords> records) : records_(std::move(records)) {}
+    // A sixteenth of the machine's memory, and at most 512 MB.
+    static std::size_t DefaultBudget();
+
+    ListingStore(std::shared_ptr<FolderRecords> records, std::size_t budget)
+        : records_(std::move(records)), budget_(budget) {}
     ~ListingStore();
     ListingStore(const ListingStore&) = delete;
     ListingStore& operator=(const ListingStore&) = delete;
 
+    // Whether a whole read of a folder on a file system of this kind would
+    // be kept as things stand.
+    bool Keeps(const FileSystemKind& kind) const {
+        return kind.timeStep != 0 && bytes_ < budget_;
+    }
+    // Whether the record, leaving the walk, has a read the store would keep.
+    bool Takes(const FolderRecord& record) const;
     // The record leaves the walk with a whole read, done or given up half way
     // (with its descriptor). `real`: its path as the mount table names paths.
     void Keep(FolderRecord& record, std::string real);
@@ -37,18 +50,37 @@ public:
     // A listing at or above a mount point that came, went or changed may
     // have its system folders and mount points wrong, or be another folder's.
     void DropAtOrAbove(const std::vector<Mount>& changed);
+    // The walk's first folder is now the one at `real`: what is kept of a
+    // tree it does not overlap is given back.
+    void Within(const std::string& real);
     void Clear();
+    std::size_t Bytes() const { return bytes_; }
 
 private:
+    struct Hash {
+        std::size_t operator()(const FolderCheck::Identity& folder) const {
+            return std::hash<std::uint64_t>()(std::uint64_t(folder.ino) ^
+                                              (std::uint64_t(folder.dev) << 40));
+        }
+    };
     struct Kept {
+        FolderListing listing;
+        std::string real;
+        std::size_t bytes = 0;
+    };
+    struct Unfinished {
         FolderRecord* record = nullptr;
         std::string real;
     };
-    void Drop(Kept& kept);
+    void Drop(Unfinished& kept);
+    void Erase(std::unordered_map<FolderCheck::Identity, Kept, Hash>::iterator kept);
 
     std::shared_ptr<FolderRecords> records_;
-    Kept done_;
-    Kept unfinished_;
+    std::unordered_map<FolderCheck::Identity, Kept, Hash> done_;
+    Unfinished unfinished_;
+    std::string tree_;  // the real path of the first folder of the walks kept
+    std::size_t bytes_ = 0;
+    std::size_t budget_;
 };
 
 // The identities of the folders on the walk's path, by hash, so that a
@@ -112,8 +144,8 @@ private:
 // its descriptor; the first folder's is the walk's own.
 class FolderChain {
 public:
-    explicit FolderChain(std::shared_ptr<FolderRecords> records)
-        : records_(records), store_(std::move(records)) {}
+    FolderChain(std::shared_ptr<FolderRecords> records, std::size_t keptBytes)
+        : records_(records), store_(std::move(records), keptBytes) {}
     ~FolderChain();
     FolderChain(const FolderChain&) = delete;
     FolderChain& operator=(const FolderChain&) = delete;
@@ -143,6 +175,12 @@ public:
         return node.chained_ && store_.Has(node.Checked().identity);
     }
     ListingStore::Found TakeKept(ChainFolder& node);
+    // Whether a whole read of the node's folder, or of one on a file system
+    // of `kind`, would be kept.
+    bool Keeps(const ChainFolder& node) const {
+        return node.chained_ && store_.Keeps(node.Checked().kind);
+    }
+    bool Keeps(const FileSystemKind& kind) const { return store_.Keeps(kind); }
     // The read was given up: a whole one is kept with its descriptor, for
     // the next search of the folder to go on with.
     void GiveUp(ChainFolder& node);
@@ -171,6 +209,7 @@ private:
     std::size_t IndexOf(const ChainFolder& node) const;
     std::string_view PathOf(const ChainFolder& node) const;
     std::string RealPathOf(const ChainFolder& node) const;
+    void SetFirstReal(int fd);  // under the records' lock
     template <class Opening>
     int WithDescriptors(Opening open);
     void CloseDescriptor(ChainFolder& node);

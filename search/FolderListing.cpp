@@ -22,6 +22,10 @@ namespace {
 // A folder this large on disk (tens of thousands of entries) is kept whole.
 constexpr off_t kBigFolderBytes = 1 << 20;
 
+// One name folded at a time, by each thread that reads: not in the listing,
+// which many kept listings would each carry.
+thread_local char folding[utf8::kFoldedMax(NAME_MAX)];
+
 bool IsListed(const std::vector<std::string>* names, std::string_view name) {
     return names && std::find(names->begin(), names->end(), name) != names->end();
 }
@@ -151,12 +155,12 @@ bool FolderListing::Admit(const dirent64& record, const Marks& marks, bool marke
     if (!whole_) {
         const bool passes = PassesMask(attr, mask_);
         if (!passes && !descendable) return true;
-        const std::string_view folded(folded_, utf8::FoldInto(name, folded_));
+        const std::string_view folded(folding, utf8::FoldInto(name, folding));
         wanted = passes && (pattern_->MatchesAll() || pattern_->MatchesFolded(folded));
         if (!wanted && !descendable) return true;
         return Add(name, folded, attr, wanted, record.d_ino, marked ? &marks : nullptr);
     }
-    const std::string_view folded(folded_, utf8::FoldInto(name, folded_));
+    const std::string_view folded(folding, utf8::FoldInto(name, folding));
     return Add(name, folded, attr, wanted, record.d_ino, marked ? &marks : nullptr);
 }
 

@@ -208,7 +208,6 @@ private:
     bool statusKnown_ = false;
     ino_t selfInode_ = 0;
     timespec readAt_{};
-    char folded_[utf8::kFoldedMax(NAME_MAX)] = {};  // one name at a time
 };
 
 }  // namespace quarrow
