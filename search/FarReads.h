@@ -124,6 +124,8 @@ public:
     // As taken right after the open, in the reader.
     bool Stat(int fd, struct stat& status) override;
     bool FileSystem(int fd, struct statfs& system) override;
+    // Never asked: nothing read far is kept.
+    bool StatBelow(int, const char*, struct stat&) override { return false; }
     timespec Now() override;
 
     // The opened folder's descriptor in this process, where asked for; the

@@ -288,9 +288,10 @@ bool FileSystemEnumeration::ReadHere(ChainFolder& node, std::string_view folder,
                                      const FolderListing::Want& want) {
     FolderRecord& record = node.Record();
     FolderCheck::Expected expected = ExpectedOf(record);
+    const bool kept = node.OnChain() && chain_.HasKept(expected);
+    if (kept && TakeKeptUnread(node, expected)) return true;
     // A read to be kept needs the status it was made with.
-    expected.wantStatus =
-        node.OnChain() && (chain_.HasKept(expected) || chain_.Keeps(expected.parentKind));
+    expected.wantStatus = node.OnChain() && (kept || chain_.Keeps(expected.parentKind));
     // Only where no helper can read it does the walk's own thread open a far
     // folder, which may never answer: what holds the search is told first.
     if (pace_ && (expected.first ? marks_->MaybeFar(folder)
@@ -334,6 +335,29 @@ bool FileSystemEnumeration::ReadHere(ChainFolder& node, std::string_view folder,
     // from here.
     if (outcome == FolderListing::Outcome::GivenUp) chain_.GiveUp(node);
     return outcome == FolderListing::Outcome::Read && check_.Confirm(record.fd, listing, checked);
+}
+
+// A kept read is checked against the folder's status before the folder is
+// opened for reading: a status asked of its parent where there is nothing
+// below it to walk, else of the folder opened for that and for the opens
+// below it. Any difference, and it is read as any other.
+bool FileSystemEnumeration::TakeKeptUnread(ChainFolder& node, FolderCheck::Expected expected) {
+    const FolderListing* kept = chain_.KeptRead(expected);
+    if (!kept) return false;
+    FolderRecord& record = node.Record();
+    expected.wantStatus = true;
+    if (kept->Descendables() == 0) {
+        struct stat status {};
+        return chain_.StatBelowParent(node, *setup_.status, status) &&
+               check_.Identify(status, expected, record.checked) &&
+               chain_.TakeKept(node) == ListingStore::Found::Done;
+    }
+    if (!chain_.Open(node, true)) return false;
+    const bool identified = check_.Identify(record.fd, expected, record.checked);
+    chain_.ReadDone(node);
+    if (identified && chain_.TakeKept(node) == ListingStore::Found::Done) return true;
+    chain_.CloseDescriptor(node);
+    return false;
 }
 
 bool FileSystemEnumeration::TakeAhead(ChainFolder& node, std::string_view folder,

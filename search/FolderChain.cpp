@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <utility>
 
 #include "FolderOpen.h"
@@ -176,7 +177,7 @@ int FolderChain::WithDescriptors(Opening open) {
     return fd;
 }
 
-bool FolderChain::Open(ChainFolder& node) {
+bool FolderChain::Open(ChainFolder& node, bool statusOnly) {
     FolderRecord& record = *node.record_;
     DescriptorCache& descriptors = records_->Descriptors();
     FolderRecords::Lock lock(*records_);
@@ -199,13 +200,31 @@ bool FolderChain::Open(ChainFolder& node) {
     // Mostly right below its parent: its name alone.
     const std::string names = base == record.parent ? std::string() : NamesBelow(base, record);
     const std::string_view below = names.empty() ? record.Name() : std::string_view(names);
-    const int fd = WithDescriptors([base, below] { return OpenBelow(base->fd, below); });
+    const int fd =
+        WithDescriptors([base, below, statusOnly] { return OpenBelow(base->fd, below, statusOnly); });
     lock.Relock();
     descriptors.Unpin(*base, records_->Closing());
     if (fd < 0) return false;
     descriptors.Pin(record);
     descriptors.Keep(record, fd, false, records_->Closing());
     return true;
+}
+
+bool FolderChain::StatBelowParent(ChainFolder& node, FolderStatus& status, struct stat& found) {
+    FolderRecord& record = *node.record_;
+    const std::string_view name = record.Name();
+    if (record.entry == FolderRecord::kNoEntry || name.size() > NAME_MAX) return false;
+    FolderRecords::Lock lock(*records_);
+    FolderRecord* base = DescriptorCache::NearestOpen(record, records_->Descriptors());
+    if (!base) return false;
+    lock.Unlock();
+    char terminated[NAME_MAX + 1];
+    name.copy(terminated, name.size());
+    terminated[name.size()] = '\0';
+    const bool asked = base == record.parent && status.StatBelow(base->fd, terminated, found);
+    lock.Relock();
+    records_->Descriptors().Unpin(*base, records_->Closing());
+    return asked;
 }
 
 void FolderChain::ReadDone(ChainFolder& node) {
@@ -227,6 +246,10 @@ void FolderChain::ReadAhead(ChainFolder& node, bool keepDescriptor) {
 bool FolderChain::HasKept(const FolderCheck::Expected& expected) const {
     return !expected.first && expected.parentKind.realInodes && !expected.mountPoint &&
            expected.inode != 0 && store_.Has({expected.parent.dev, expected.inode});
+}
+
+const FolderListing* FolderChain::KeptRead(const FolderCheck::Expected& expected) const {
+    return HasKept(expected) ? store_.Done({expected.parent.dev, expected.inode}) : nullptr;
 }
 
 ListingStore::Found FolderChain::TakeKept(ChainFolder& node) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FolderRecord.h"
+#include "FolderStatus.h"
 #include "MountTable.h"
 
 namespace quarrow {
@@ -42,6 +43,10 @@ public:
     // (with its descriptor). `real`: its path as the mount table names paths.
     void Keep(FolderRecord& record, std::string real);
     bool Has(const FolderCheck::Identity& folder) const;
+    const FolderListing* Done(const FolderCheck::Identity& folder) const {
+        const auto kept = done_.find(folder);
+        return kept == done_.end() ? nullptr : &kept->second.listing;
+    }
 
     enum class Found { None, Done, Unfinished };
     // A read still true to the folder of `into`, just opened and found as
@@ -163,14 +168,21 @@ public:
     // Opens the node's folder, by its path (following links) or below the
     // nearest record that keeps its descriptor (following none); in use until
     // ReadDone. A failure for want of descriptors is counted.
-    bool Open(ChainFolder& node);
+    // `statusOnly`: for its status and the opens below it, not for reading.
+    bool Open(ChainFolder& node, bool statusOnly = false);
     void ReadDone(ChainFolder& node);
+    void CloseDescriptor(ChainFolder& node);
+    // The status of the node's folder asked of its parent's descriptor,
+    // without opening it; false where the parent keeps none.
+    bool StatBelowParent(ChainFolder& node, FolderStatus& status, struct stat& found);
     // A helper read the node on its own: the descriptor it handed over is
     // kept only as the first folder's, and where `keepDescriptor`.
     void ReadAhead(ChainFolder& node, bool keepDescriptor);
 
-    // Whether the store keeps a read of the folder expected, or found.
+    // Whether the store keeps a read of the folder expected, or found; the
+    // finished one it keeps.
     bool HasKept(const FolderCheck::Expected& expected) const;
+    const FolderListing* KeptRead(const FolderCheck::Expected& expected) const;
     bool HasKept(const ChainFolder& node) const {
         return node.chained_ && store_.Has(node.Checked().identity);
     }
@@ -212,7 +224,6 @@ private:
     void SetFirstReal(int fd);  // under the records' lock
     template <class Opening>
     int WithDescriptors(Opening open);
-    void CloseDescriptor(ChainFolder& node);
     void Drop(ChainFolder& node);
     void DropTop();
     void Trim();

@@ -24,17 +24,30 @@ bool FolderCheck::Identify(int fd, const Expected& expected, Checked& checked) c
         checked.kind = expected.parentKind;
         return true;
     }
-    if (!status_.Stat(fd, checked.status)) return false;
-    checked.statusKnown = checked.confirmed = true;
-    checked.identity = {checked.status.st_dev, checked.status.st_ino};
-    // Not the folder the parent's read named: swapped since.
-    if (!expected.first && expected.inode != 0 && !expected.mountPoint &&
-        expected.parentKind.realInodes && checked.status.st_ino != expected.inode)
-        return false;
+    if (!status_.Stat(fd, checked.status) || !Named(expected, checked)) return false;
     checked.kind = !expected.first && checked.identity.dev == expected.parent.dev
                        ? expected.parentKind
                        : kinds_.Of(fd, checked.identity.dev);
     return true;
+}
+
+bool FolderCheck::Identify(const struct stat& status, const Expected& expected,
+                           Checked& checked) const {
+    checked = Checked{};
+    checked.status = status;
+    if (expected.first || !S_ISDIR(status.st_mode) || status.st_dev != expected.parent.dev ||
+        !Named(expected, checked))
+        return false;
+    checked.kind = expected.parentKind;
+    return true;
+}
+
+bool FolderCheck::Named(const Expected& expected, Checked& checked) {
+    checked.statusKnown = checked.confirmed = true;
+    checked.identity = {checked.status.st_dev, checked.status.st_ino};
+    // Not the folder the parent's read named: swapped since.
+    return expected.first || expected.inode == 0 || expected.mountPoint ||
+           !expected.parentKind.realInodes || checked.status.st_ino == expected.inode;
 }
 
 bool FolderCheck::Confirm(int fd, const FolderListing& listing, Checked& checked) const {

@@ -53,11 +53,16 @@ public:
     // Before the read: false when the folder cannot be asked for its status or
     // is not the folder expected.
     bool Identify(int fd, const Expected& expected, Checked& checked) const;
+    // The same for a folder not opened, by its status as its parent gave it
+    // (a link not followed): false too where it lies on another device.
+    bool Identify(const struct stat& status, const Expected& expected, Checked& checked) const;
     // After the read: false when the folder read is not the one its parent
     // named. Takes over the status the read itself asked for.
     bool Confirm(int fd, const FolderListing& listing, Checked& checked) const;
 
 private:
+    static bool Named(const Expected& expected, Checked& checked);
+
     FolderStatus& status_;
     FileSystemCache& kinds_;
 };

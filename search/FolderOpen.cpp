@@ -15,6 +15,7 @@ namespace quarrow {
 namespace {
 
 constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
+constexpr int kStatusFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
 // The rest of a path after a cut, without the slashes there.
 std::string_view After(std::string_view path, std::size_t cut) {
@@ -59,7 +60,7 @@ int OpenFollowing(int at, std::string_view path) {
     return openat(at, std::string(path).c_str(), kOpenFlags);
 }
 
-int OpenName(int at, std::string_view name) {
+int OpenName(int at, std::string_view name, int flags = kOpenFlags) {
     if (name.size() > NAME_MAX) {
         errno = ENAMETOOLONG;
         return -1;
@@ -67,16 +68,17 @@ int OpenName(int at, std::string_view name) {
     char terminated[NAME_MAX + 1];
     name.copy(terminated, name.size());
     terminated[name.size()] = '\0';
-    return openat(at, terminated, kOpenFlags | O_NOFOLLOW);
+    return openat(at, terminated, flags | O_NOFOLLOW);
 }
 
 // One name at a time where the kernel cannot be told to refuse links on the
 // whole way.
-int OpenByNames(int at, std::string_view path) {
+int OpenByNames(int at, std::string_view path, int flags) {
     int fd = -1;
     for (int base = at; !path.empty();) {
         const std::size_t slash = path.find('/');
-        const int next = OpenName(base, path.substr(0, slash));
+        const bool last = slash == std::string_view::npos;
+        const int next = OpenName(base, path.substr(0, slash), last ? flags : kOpenFlags);
         const int error = errno;
         if (base != at) close(base);
         if (next < 0) {
@@ -89,17 +91,17 @@ int OpenByNames(int at, std::string_view path) {
     return fd;
 }
 
-int OpenNoLinks(int at, std::string_view path) {
-    if (path.find('/') == std::string_view::npos) return OpenName(at, path);
+int OpenNoLinks(int at, std::string_view path, int flags) {
+    if (path.find('/') == std::string_view::npos) return OpenName(at, path, flags);
     const std::string whole(path);
     open_how how{};
-    how.flags = kOpenFlags;
+    how.flags = std::uint64_t(flags);
     how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
     const long fd = syscall(SYS_openat2, at, whole.c_str(), &how, sizeof how);
     // Older kernels lack the call, and older container filters refuse it
     // with EPERM; opening name by name gets the same answer without it.
     if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return int(fd);
-    return OpenByNames(at, path);
+    return OpenByNames(at, path, flags);
 }
 
 }  // namespace
@@ -112,13 +114,16 @@ int OpenStart(std::string_view path) {
     return OpenInPieces(AT_FDCWD, path, OpenFollowing);
 }
 
-int OpenBelow(int base, std::string_view below) {
+int OpenBelow(int base, std::string_view below, bool statusOnly) {
     while (!below.empty() && below.back() == '/') below.remove_suffix(1);
     if (below.empty() || below.find('\0') != std::string_view::npos) {
         errno = ENOENT;
         return -1;
     }
-    return OpenInPieces(base, After(below, 0), OpenNoLinks);
+    const int flags = statusOnly ? kStatusFlags : kOpenFlags;
+    return OpenInPieces(base, After(below, 0), [flags](int at, std::string_view path) {
+        return OpenNoLinks(at, path, flags);
+    });
 }
 
 int OpenSteps(std::string_view start, const std::vector<OpenStep>& steps) {

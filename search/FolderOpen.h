@@ -16,8 +16,9 @@ int OpenStart(std::string_view path);
 // The folder `below` (one name or several, separated by "/", of any length)
 // under the folder open as `base`, following no link on the way: a folder
 // swapped for a link between its parent's read and this open is simply not
-// entered. -1 on failure (errno set).
-int OpenBelow(int base, std::string_view below);
+// entered. `statusOnly`: a descriptor for its status and the opens below it,
+// not for reading it. -1 on failure (errno set).
+int OpenBelow(int base, std::string_view below, bool statusOnly = false);
 
 // One name below a folder, and whether it is a link found to lead to a
 // folder, which is followed.

@@ -16,6 +16,8 @@ public:
     // fstat and fstatfs of the folder open as `fd`; false on failure.
     virtual bool Stat(int fd, struct stat& status) = 0;
     virtual bool FileSystem(int fd, struct statfs& system) = 0;
+    // fstatat of `name` in the folder open as `fd`, not following a link.
+    virtual bool StatBelow(int fd, const char* name, struct stat& status) = 0;
     // The wall clock, as file systems stamp their times.
     virtual timespec Now() = 0;
 

@@ -1,5 +1,6 @@
 // The seams as the kernel fills them.
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "DirectoryReader.h"
@@ -20,6 +21,9 @@ class KernelStatus final : public FolderStatus {
 public:
     bool Stat(int fd, struct stat& status) override { return fstat(fd, &status) == 0; }
     bool FileSystem(int fd, struct statfs& system) override { return fstatfs(fd, &system) == 0; }
+    bool StatBelow(int fd, const char* name, struct stat& status) override {
+        return fstatat(fd, name, &status, AT_SYMLINK_NOFOLLOW) == 0;
+    }
     timespec Now() override {
         timespec now{};
         clock_gettime(CLOCK_REALTIME, &now);

@@ -29,6 +29,10 @@ public:
     bool FileSystem(int fd, struct statfs& system) override {
         return Kernel().FileSystem(fd, system);
     }
+    bool StatBelow(int fd, const char* name, struct stat& status) override {
+        ++stats;
+        return Kernel().StatBelow(fd, name, status);
+    }
     timespec Now() override { return Kernel().Now(); }
     int stats = 0;
 };

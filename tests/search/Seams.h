@@ -123,6 +123,12 @@ public:
         if (adjust) adjust(status);
         return true;
     }
+    bool StatBelow(int fd, const char* name, struct stat& status) override {
+        if (!Kernel().StatBelow(fd, name, status)) return false;
+        std::lock_guard lock(mutex_);
+        if (adjust) adjust(status);
+        return true;
+    }
     bool FileSystem(int fd, struct statfs& system) override {
         if (!Kernel().FileSystem(fd, system)) return false;
         std::lock_guard lock(mutex_);
