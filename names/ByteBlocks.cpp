@@ -156,6 +156,17 @@ void ByteBlocks::Clear() {
     current_ = 0;
 }
 
+ByteBlocks ByteBlocks::Compacted() const {
+    ByteBlocks copy;
+    if (blocks_.empty() || blocks_[0].size == 0) return copy;
+    Block& block = copy.blocks_.emplace_back();
+    block.size = block.capacity = blocks_[0].size;
+    block.bytes = OwnBytes(block.size);
+    std::memcpy(block.bytes.get(), blocks_[0].bytes.get(), block.size);
+    block.grows = true;
+    return copy;
+}
+
 std::size_t ByteBlocks::Capacity() const {
     std::size_t bytes = 0;
     for (const auto& block : blocks_) bytes += block.capacity;

@@ -164,6 +164,9 @@ public:
     void Clear();
     // Memory held beyond what a store of ordinary size needs.
     bool Large() const { return blocks_.size() > 1; }
+    // A store of one block copied into as few bytes as it holds, for one
+    // kept long; this one keeps its memory for its next use.
+    ByteBlocks Compacted() const;
     std::size_t Capacity() const;
 
 private:

@@ -449,7 +449,10 @@ void ListingStore::Keep(FolderRecord& record, std::string real) {
         const FolderCheck::Identity folder = record.checked.identity;
         if (auto old = done_.find(folder); old != done_.end()) Erase(old);
         Kept& kept = done_[folder];
-        kept.listing = std::move(record.listing);
+        // An ordinary one is copied, and the record's memory serves the next read.
+        FolderListing& listing = record.listing;
+        kept.listing = listing.HoldsMuchMemory() || listing.IsCompacted() ? std::move(listing)
+                                                                           : listing.Compacted();
         kept.real = std::move(real);
         kept.bytes = kept.listing.Bytes() + kept.real.capacity() + sizeof(Kept) + sizeof(folder);
         bytes_ += kept.bytes;

@@ -49,7 +49,25 @@ void FolderListing::Clear() {
     state_ = State::Done;
     whole_ = false;
     big_ = false;
+    compacted_ = false;
     pattern_ = nullptr;
+}
+
+FolderListing FolderListing::Compacted() const {
+    FolderListing copy;
+    if (!entryBlocks_.empty() && size_ > 0)
+        copy.entryBlocks_.emplace_back(entryBlocks_[0].begin(), entryBlocks_[0].end());
+    copy.bytes_ = bytes_.Compacted();
+    copy.size_ = size_;
+    copy.descendables_ = descendables_;
+    copy.whole_ = whole_;
+    copy.big_ = big_;
+    copy.status_ = status_;
+    copy.statusKnown_ = statusKnown_;
+    copy.selfInode_ = selfInode_;
+    copy.readAt_ = readAt_;
+    copy.compacted_ = true;
+    return copy;
 }
 
 void FolderListing::SetWanted(std::size_t i, bool wanted) {

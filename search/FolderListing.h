@@ -117,6 +117,10 @@ public:
     // of ordinary size needs.
     std::size_t Bytes() const;
     bool HoldsMuchMemory() const { return entryBlocks_.size() > 1 || bytes_.Large(); }
+    // A finished listing that holds no more than ordinary memory, copied into
+    // as little as it needs, for one kept long.
+    FolderListing Compacted() const;
+    bool IsCompacted() const { return compacted_; }
 
     // Yields the entries' indices in order; a listing serves any number.
     class Cursor {
@@ -200,6 +204,7 @@ private:
     State state_ = State::Done;
     bool whole_ = false;
     bool big_ = false;
+    bool compacted_ = false;
     const Wildcard* pattern_ = nullptr;  // while a filtered read runs
     int mask_ = 0;
     bool firstRead_ = true;
