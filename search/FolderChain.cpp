@@ -448,6 +448,9 @@ void ListingStore::Keep(FolderRecord& record, std::string real) {
     if (!record.listing.Unfinished()) {
         const FolderCheck::Identity folder = record.checked.identity;
         if (auto old = done_.find(folder); old != done_.end()) Erase(old);
+        if (seen_.empty()) seen_.resize(kSeenBits / 64);
+        const std::size_t bit = Hash()(folder) % kSeenBits;
+        seen_[bit / 64] |= std::uint64_t(1) << (bit % 64);
         Kept& kept = done_[folder];
         // An ordinary one is copied, and the record's memory serves the next read.
         FolderListing& listing = record.listing;
@@ -470,7 +473,7 @@ void ListingStore::Keep(FolderRecord& record, std::string real) {
 }
 
 bool ListingStore::Has(const FolderCheck::Identity& folder) const {
-    return done_.count(folder) != 0 ||
+    return (MayHave(folder) && done_.count(folder) != 0) ||
            (unfinished_.record && unfinished_.record->checked.identity == folder);
 }
 
@@ -489,6 +492,7 @@ ListingStore::Found ListingStore::Serve(FolderRecord& into, const struct stat& n
         Drop(unfinished_);
         if (same) return Found::Unfinished;
     }
+    if (!MayHave(into.checked.identity)) return Found::None;
     const auto kept = done_.find(into.checked.identity);
     if (kept == done_.end()) return Found::None;
     FolderListing& listing = kept->second.listing;
@@ -521,6 +525,7 @@ void ListingStore::Within(const std::string& real) {
 
 void ListingStore::Clear() {
     done_.clear();
+    seen_.clear();
     bytes_ = 0;
     Drop(unfinished_);
 }

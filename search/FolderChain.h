@@ -44,6 +44,7 @@ public:
     void Keep(FolderRecord& record, std::string real);
     bool Has(const FolderCheck::Identity& folder) const;
     const FolderListing* Done(const FolderCheck::Identity& folder) const {
+        if (!MayHave(folder)) return nullptr;
         const auto kept = done_.find(folder);
         return kept == done_.end() ? nullptr : &kept->second.listing;
     }
@@ -64,8 +65,8 @@ public:
 private:
     struct Hash {
         std::size_t operator()(const FolderCheck::Identity& folder) const {
-            return std::hash<std::uint64_t>()(std::uint64_t(folder.ino) ^
-                                              (std::uint64_t(folder.dev) << 40));
+            return std::size_t((std::uint64_t(folder.ino) ^ (std::uint64_t(folder.dev) << 40)) *
+                               0x9E3779B97F4A7C15ull >> 16);
         }
     };
     struct Kept {
@@ -77,11 +78,19 @@ private:
         FolderRecord* record = nullptr;
         std::string real;
     };
+    // A bit for each hash: most folders the store never kept are told at
+    // once, without a look into the map, which misses the cache.
+    static constexpr std::size_t kSeenBits = std::size_t(1) << 20;
+    bool MayHave(const FolderCheck::Identity& folder) const {
+        const std::size_t bit = Hash()(folder) % kSeenBits;
+        return !seen_.empty() && (seen_[bit / 64] >> (bit % 64) & 1) != 0;
+    }
     void Drop(Unfinished& kept);
     void Erase(std::unordered_map<FolderCheck::Identity, Kept, Hash>::iterator kept);
 
     std::shared_ptr<FolderRecords> records_;
     std::unordered_map<FolderCheck::Identity, Kept, Hash> done_;
+    std::vector<std::uint64_t> seen_;
     Unfinished unfinished_;
     std::string tree_;  // the real path of the first folder of the walks kept
     std::size_t bytes_ = 0;

@@ -244,8 +244,8 @@ void FolderListing::SortRun(std::size_t run) {
         Entry entry;
     };
     auto& block = entryBlocks_[run];
-    std::vector<Keyed> keyed;
-    keyed.reserve(block.size());
+    thread_local std::vector<Keyed> keyed;
+    keyed.clear();
     for (const Entry& entry : block) keyed.push_back({KeyOf(entry), entry});
     std::sort(keyed.begin(), keyed.end(), [this](const Keyed& a, const Keyed& b) {
         if (a.key != b.key) return a.key < b.key;
