@@ -288,8 +288,8 @@ bool FileSystemEnumeration::ReadHere(ChainFolder& node, std::string_view folder,
                                      const FolderListing::Want& want) {
     FolderRecord& record = node.Record();
     FolderCheck::Expected expected = ExpectedOf(record);
+    if (node.OnChain() && TakeKeptUnread(node, expected)) return true;
     const bool kept = node.OnChain() && chain_.HasKept(expected);
-    if (kept && TakeKeptUnread(node, expected)) return true;
     // A read to be kept needs the status it was made with.
     expected.wantStatus = node.OnChain() && (kept || chain_.Keeps(expected.parentKind));
     // Only where no helper can read it does the walk's own thread open a far

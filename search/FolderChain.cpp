@@ -38,6 +38,12 @@ bool Settled(const FolderListing& kept, long timeStep) {
     return Nanoseconds(kept.ReadAt()) - changed >= std::max(1'000'000'000L, 2 * timeStep);
 }
 
+// Only a folder its parent's read names by a true number is found by it.
+bool Named(const FolderCheck::Expected& expected) {
+    return !expected.first && expected.parentKind.realInodes && !expected.mountPoint &&
+           expected.inode != 0;
+}
+
 }  // namespace
 
 FolderChain::~FolderChain() {
@@ -244,12 +250,11 @@ void FolderChain::ReadAhead(ChainFolder& node, bool keepDescriptor) {
 }
 
 bool FolderChain::HasKept(const FolderCheck::Expected& expected) const {
-    return !expected.first && expected.parentKind.realInodes && !expected.mountPoint &&
-           expected.inode != 0 && store_.Has({expected.parent.dev, expected.inode});
+    return Named(expected) && store_.Has({expected.parent.dev, expected.inode});
 }
 
 const FolderListing* FolderChain::KeptRead(const FolderCheck::Expected& expected) const {
-    return HasKept(expected) ? store_.Done({expected.parent.dev, expected.inode}) : nullptr;
+    return Named(expected) ? store_.Done({expected.parent.dev, expected.inode}) : nullptr;
 }
 
 ListingStore::Found FolderChain::TakeKept(ChainFolder& node) {
