@@ -326,8 +326,8 @@ bool FileSystemEnumeration::ReadHere(ChainFolder& node, std::string_view folder,
             // Whole, where it is to be kept: any later pattern can use it.
             const bool keep = checked.statusKnown && chain_.Keeps(node);
             outcome = listing.Read(record.fd, checked.statusKnown ? &checked.status : nullptr,
-                                   setup_.status->Now(), keep ? FolderListing::Want{} : want,
-                                   marks, source, this);
+                                   setup_.status->Now(), keep ? FolderListing::Want{} : want, marks,
+                                   source, this);
             break;
         }
     }

@@ -25,8 +25,7 @@ long long Nanoseconds(const timespec& t) {
 
 bool SameStatus(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mode == b.st_mode &&
-           a.st_size == b.st_size &&
-           Nanoseconds(a.st_mtim) == Nanoseconds(b.st_mtim) &&
+           a.st_size == b.st_size && Nanoseconds(a.st_mtim) == Nanoseconds(b.st_mtim) &&
            Nanoseconds(a.st_ctim) == Nanoseconds(b.st_ctim);
 }
 
@@ -206,8 +205,8 @@ bool FolderChain::Open(ChainFolder& node, bool statusOnly) {
     // Mostly right below its parent: its name alone.
     const std::string names = base == record.parent ? std::string() : NamesBelow(base, record);
     const std::string_view below = names.empty() ? record.Name() : std::string_view(names);
-    const int fd =
-        WithDescriptors([base, below, statusOnly] { return OpenBelow(base->fd, below, statusOnly); });
+    const int fd = WithDescriptors(
+        [base, below, statusOnly] { return OpenBelow(base->fd, below, statusOnly); });
     lock.Relock();
     descriptors.Unpin(*base, records_->Closing());
     if (fd < 0) return false;
@@ -444,8 +443,7 @@ bool ListingStore::Takes(const FolderRecord& record) const {
     if (record.checked.kind.timeStep == 0 || !listing.Whole()) return false;
     if (listing.Unfinished()) return record.fd >= 0;
     // Its children are gone, which named their folders by its entries.
-    return listing.StatusKnown() && record.holds == 1 &&
-           bytes_ + listing.Bytes() <= budget_;
+    return listing.StatusKnown() && record.holds == 1 && bytes_ + listing.Bytes() <= budget_;
 }
 
 void ListingStore::Keep(FolderRecord& record, std::string real) {
@@ -460,7 +458,7 @@ void ListingStore::Keep(FolderRecord& record, std::string real) {
         // An ordinary one is copied, and the record's memory serves the next read.
         FolderListing& listing = record.listing;
         kept.listing = listing.HoldsMuchMemory() || listing.IsCompacted() ? std::move(listing)
-                                                                           : listing.Compacted();
+                                                                          : listing.Compacted();
         kept.real = std::move(real);
         kept.bytes = kept.listing.Bytes() + kept.real.capacity() + sizeof(Kept) + sizeof(folder);
         bytes_ += kept.bytes;

@@ -34,9 +34,7 @@ public:
 
     // Whether a whole read of a folder on a file system of this kind would
     // be kept as things stand.
-    bool Keeps(const FileSystemKind& kind) const {
-        return kind.timeStep != 0 && bytes_ < budget_;
-    }
+    bool Keeps(const FileSystemKind& kind) const { return kind.timeStep != 0 && bytes_ < budget_; }
     // Whether the record, leaving the walk, has a read the store would keep.
     bool Takes(const FolderRecord& record) const;
     // The record leaves the walk with a whole read, done or given up half way
@@ -66,7 +64,8 @@ private:
     struct Hash {
         std::size_t operator()(const FolderCheck::Identity& folder) const {
             return std::size_t((std::uint64_t(folder.ino) ^ (std::uint64_t(folder.dev) << 40)) *
-                               0x9E3779B97F4A7C15ull >> 16);
+                                   0x9E3779B97F4A7C15ull >>
+                               16);
         }
     };
     struct Kept {

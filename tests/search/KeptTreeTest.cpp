@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -56,7 +56,7 @@ public:
         return st.st_ino;
     }
     // The status of one folder played by `change`.
-    void PlayOn(const std::string& relative, std::function<void(struct stat&)> change) {
+    void PlayOn(const std::string& relative, const std::function<void(struct stat&)>& change) {
         const ino_t ino = Inode(relative);
         play = [ino, change](struct stat& st) {
             if (st.st_ino == ino) change(st);
@@ -99,13 +99,16 @@ void Nothing(KeptTree&) {}
 
 const TreeCase kCases[] = {
     {"unchanged", Nothing, Nothing, {}},
-    {"modification_time_only", Nothing,
+    {"modification_time_only",
+     Nothing,
      [](KeptTree& t) { t.PlayOn("c/d", [](struct stat& st) { st.st_mtim.tv_nsec ^= 1; }); },
      {"c/d"}},
-    {"change_time_only", Nothing,
+    {"change_time_only",
+     Nothing,
      [](KeptTree& t) { t.PlayOn("c/d", [](struct stat& st) { st.st_ctim.tv_sec += 1; }); },
      {"c/d"}},
-    {"file_added_modification_time_set_back", Nothing,
+    {"file_added_modification_time_set_back",
+     Nothing,
      [](KeptTree& t) {
          struct stat st {};
          stat(t.Path("c/d").c_str(), &st);
@@ -115,16 +118,19 @@ const TreeCase kCases[] = {
          t.PlayOn("c/d", [size = st.st_size](struct stat& s) { s.st_size = size; });
      },
      {"c/d"}},
-    {"size", Nothing,
+    {"size",
+     Nothing,
      [](KeptTree& t) { t.PlayOn("c/d", [](struct stat& st) { st.st_size += 4096; }); },
      {"c/d"}},
-    {"folder_replaced", Nothing,
+    {"folder_replaced",
+     Nothing,
      [](KeptTree& t) {
          std::filesystem::rename(t.Path("c/d"), t.outside + "/d");
          t.File("c/d/x_replaced");
      },
      {"c", "c/d"}},
-    {"turned_into_a_link", Nothing,
+    {"turned_into_a_link",
+     Nothing,
      [](KeptTree& t) {
          std::filesystem::rename(t.Path("c/d"), t.outside + "/d");
          t.Link("c/d", t.outside + "/d");
@@ -141,15 +147,23 @@ const TreeCase kCases[] = {
              if (st.st_mtim.tv_nsec >= 1'000'000'000) st.st_mtim = st.st_ctim = {read.tv_sec, 0};
          });
      },
-     [](KeptTree& t) { t.File("c/d/x_same_step"); }, {"c/d"}},
-    {"a_mount_appeared_below", Nothing,
-     [](KeptTree& t) { t.mounts.Set(MountAt(t.Path("c/d"))); }, {"", "c", "c/d"}},
-    {"a_mount_gone_below", [](KeptTree& t) { t.mounts.Set(MountAt(t.Path("c/d"))); },
+     [](KeptTree& t) { t.File("c/d/x_same_step"); },
+     {"c/d"}},
+    {"a_mount_appeared_below",
+     Nothing,
+     [](KeptTree& t) { t.mounts.Set(MountAt(t.Path("c/d"))); },
+     {"", "c", "c/d"}},
+    {"a_mount_gone_below",
+     [](KeptTree& t) { t.mounts.Set(MountAt(t.Path("c/d"))); },
      [](KeptTree& t) { t.mounts.Set(MountLine(1, "/", "8:1", "ext4", "/dev/sda1")); },
      {"", "c", "c/d"}},
-    {"a_mount_elsewhere", Nothing,
-     [](KeptTree& t) { t.mounts.Set(MountAt("/quarrow-nowhere/stick")); }, {}},
-    {"over_the_budget", [](KeptTree& t) { t.keptBytes = 1; }, Nothing,
+    {"a_mount_elsewhere",
+     Nothing,
+     [](KeptTree& t) { t.mounts.Set(MountAt("/quarrow-nowhere/stick")); },
+     {}},
+    {"over_the_budget",
+     [](KeptTree& t) { t.keptBytes = 1; },
+     Nothing,
      {"", "a", "a/b", "c", "c/d"}},
 };
 
