@@ -521,9 +521,10 @@ void ListingStore::DropAtOrAbove(const std::vector<Mount>& changed) {
 }
 
 void ListingStore::Within(const std::string& real) {
-    if (!tree_.empty() && !real.empty() && IsAtOrBelow(real, tree_)) return;
-    if (tree_.empty() || real.empty() || !IsAtOrBelow(tree_, real)) Clear();
-    tree_ = real;
+    const bool below = !tree_.empty() && !real.empty() && IsAtOrBelow(real, tree_);
+    again_ = below || (!tree_.empty() && !real.empty() && IsAtOrBelow(tree_, real));
+    if (!again_) Clear();
+    if (!below) tree_ = real;
 }
 
 void ListingStore::Clear() {

@@ -34,7 +34,9 @@ public:
 
     // Whether a whole read of a folder on a file system of this kind would
     // be kept as things stand.
-    bool Keeps(const FileSystemKind& kind) const { return kind.timeStep != 0 && bytes_ < budget_; }
+    bool Keeps(const FileSystemKind& kind) const {
+        return again_ && kind.timeStep != 0 && bytes_ < budget_;
+    }
     // Whether the record, leaving the walk, has a read the store would keep.
     bool Takes(const FolderRecord& record) const;
     // The record leaves the walk with a whole read, done or given up half way
@@ -92,6 +94,10 @@ private:
     std::vector<std::uint64_t> seen_;
     Unfinished unfinished_;
     std::string tree_;  // the real path of the first folder of the walks kept
+    // The walk's tree overlaps the last one's. The first search of a tree
+    // reads each folder for its pattern alone, as fast as ever; a search of
+    // it again reads them whole, for the searches after it.
+    bool again_ = false;
     std::size_t bytes_ = 0;
     std::size_t budget_;
 };

@@ -177,6 +177,8 @@ TEST_P(KeptTreeTest, TheNextSearchListsWhatAFreshWalkListsAndReadsOnlyWhatChange
     FileSystemEnumeration fs(t.Setup(reader));
     RecordingHost host;
     SearchRequest request(fs, host);
+    // The first search of the tree reads for its pattern; the second keeps.
+    request.Run({t.root, "_", ""});
     request.Run({t.root, "_", ""});
     ASSERT_EQ(host.names.size(), 7u);
 
@@ -203,7 +205,8 @@ INSTANTIATE_TEST_SUITE_P(Changes, KeptTreeTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.label); });
 
 // A search below a kept folder uses what is kept; one of a tree that does not
-// overlap the kept one gives it back.
+// overlap the kept one gives it back, and the first search of a tree keeps
+// nothing for the next.
 TEST(KeptTreeMovesTest, ASearchBelowUsesTheKeptTreeAndOneElsewhereGivesItBack) {
     KeptTree t;
     HeldReader reader;
@@ -215,12 +218,16 @@ TEST(KeptTreeMovesTest, ASearchBelowUsesTheKeptTreeAndOneElsewhereGivesItBack) {
         request.Run({folder, "_", ""});
         return reader.Folders().size() - before;
     };
+    // The first search of a tree keeps nothing: it reads as fast as ever.
+    EXPECT_EQ(readsOf(t.root), 5u);
     EXPECT_EQ(readsOf(t.root), 5u);
     EXPECT_EQ(readsOf(t.Path("c")), 0u);
     EXPECT_EQ(host.names, (Names{"x_c", "x_d"}));
     EXPECT_EQ(readsOf(t.root), 0u);
     EXPECT_EQ(readsOf(t.outside), 1u);
     EXPECT_EQ(readsOf(t.root), 5u);
+    EXPECT_EQ(readsOf(t.root), 5u);
+    EXPECT_EQ(readsOf(t.root), 0u);
 }
 
 }  // namespace
