@@ -32,6 +32,22 @@ long long SteadyNow() {
 
 struct HelperPool::State {
     explicit State(const Setup& s) : setup(s) {}
+    // The last reference may be a helper's own, on its way out.
+    ~State() {
+        for (auto& [id, thread] : own) thread.detach();
+    }
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+
+    // Helpers that left their loop have only their thread's end before them.
+    void JoinLeft() {
+        for (const std::thread::id id : left) {
+            const auto it = own.find(id);
+            it->second.join();
+            own.erase(it);
+        }
+        left.clear();
+    }
 
     // Helpers that count against the bound.
     int Counted() const { return threads - abandonedRunning; }
@@ -64,6 +80,9 @@ struct HelperPool::State {
     int abandonedRunning = 0;
     int started = 0;
     bool quit = false;
+    std::map<std::thread::id, std::thread> own;
+    std::vector<std::thread::id> left;
+    std::condition_variable gone;
 };
 
 namespace {
@@ -104,14 +123,19 @@ void HelperLoop(const std::shared_ptr<HelperPool::State>& state) {
         if (s.Counted() > s.setup.most) break;
     }
     --s.threads;
+    s.left.push_back(std::this_thread::get_id());
+    s.gone.notify_all();
 }
 
 }  // namespace
 
 bool HelperPool::State::StartWhereNeeded(const std::shared_ptr<State>& self) {
+    JoinLeft();
     if (int(queue.size()) <= idle || !MayStart()) return threads > 0 || queue.empty();
     try {
-        std::thread(HelperLoop, self).detach();
+        // It waits for the lock held here before it looks at `own`.
+        std::thread helper(HelperLoop, self);
+        own.emplace(helper.get_id(), std::move(helper));
     } catch (const std::system_error&) {
         return threads > 0;
     }
@@ -210,6 +234,13 @@ void HelperPool::Abandon(const std::shared_ptr<State>& state, Ticket ticket) {
     it->second = true;
     ++s.abandonedRunning;
     s.StartWhereNeeded(state);
+}
+
+void HelperPool::AwaitIdleGone(std::chrono::milliseconds most) {
+    auto& s = *state_;
+    std::unique_lock lock(s.mutex);
+    s.gone.wait_for(lock, most, [&s] { return s.queue.empty() && s.Counted() == 0; });
+    s.JoinLeft();
 }
 
 int HelperPool::Most() const {

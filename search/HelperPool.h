@@ -41,6 +41,12 @@ public:
     // The task will not return soon: it stops counting against the bound.
     void Abandon(Ticket ticket);
 
+    // For a pool whose helpers end with their work: waits, `most` at the
+    // longest, until every helper not given up on has ended, what the
+    // toolkit keeps for its thread gone with it, so that the program's own
+    // end does not take the toolkit down under a helper's.
+    void AwaitIdleGone(std::chrono::milliseconds most);
+
     int Most() const;
     int Threads() const;  // alive now
     int Started() const;

@@ -18,6 +18,8 @@ using std::chrono::milliseconds;
 
 // Most work ends at once: a look that short blocks nothing that can be seen.
 constexpr milliseconds kFirstLook{1};
+// A helper whose work ended is gone in microseconds.
+constexpr milliseconds kHelperGone{200};
 
 std::atomic<int> workUnderWay{0};
 
@@ -111,6 +113,7 @@ bool RunOnHelper(std::function<void(const std::function<bool()>&)> work,
         pauses.Wait(
             std::chrono::ceil<milliseconds>(std::chrono::nanoseconds(task->DueAt(wait) - now)));
     }
+    SettingsHelpers().AwaitIdleGone(kHelperGone);
     task->RethrowFailure();
     return true;
 }
