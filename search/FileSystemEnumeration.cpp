@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "DescriptorBudget.h"
+#include "FarFolderRead.h"
 #include "HelperPool.h"
 #include "WalkMarks.h"
 
@@ -22,6 +23,15 @@ constexpr std::size_t kPacedEnteredEntries = 256;
 
 bool IsEverything(std::string_view pattern) {
     return pattern == "*.*" || pattern == "*";
+}
+
+std::unique_ptr<FarWalkReads> FarReadsOf(const FileSystemEnumeration::Setup& setup,
+                                         FileSystemCache& kinds, FolderReader& near) {
+    // A test's seams stand for the file system: they answer here.
+    if (setup.reader != &DirectoryReader::Kernel() || setup.status != &FolderStatus::Kernel())
+        return nullptr;
+    const ReadAheadPolicy& policy = setup.readAhead;
+    return FarWalkReads::Make(policy.farReader, policy.helpers, policy.unanswered, kinds, near);
 }
 
 std::shared_ptr<HelperPool> PoolOf(const ReadAheadPolicy& policy) {
@@ -150,9 +160,10 @@ FileSystemEnumeration::FileSystemEnumeration(Setup setup)
       marks_(std::make_shared<WalkMarks>()),
       records_(std::make_shared<FolderRecords>(descriptors_, ReadPlan::Limits{})),
       helpersReader_(std::make_unique<ThreadFolderReader>(*setup_.reader, *setup_.status, *kinds_)),
+      far_(FarReadsOf(setup_, *kinds_, *helpersReader_)),
       chain_(records_, setup_.keptBytes),
-      ahead_({records_, helpersReader_.get(), PoolOf(setup_.readAhead), &descriptors_,
-              setup_.readAhead.helpers, setup_.clock, setup_.readAhead.unanswered}),
+      ahead_({records_, far_ ? &far_->helpers : helpersReader_.get(), PoolOf(setup_.readAhead),
+              &descriptors_, setup_.readAhead.helpers, setup_.clock, setup_.readAhead.unanswered}),
       buffer_(FolderListing::kReadBuffer) {}
 
 FileSystemEnumeration::~FileSystemEnumeration() = default;
@@ -292,11 +303,12 @@ bool FileSystemEnumeration::ReadHere(ChainFolder& node, std::string_view folder,
     const bool kept = node.OnChain() && chain_.HasKept(expected);
     // A read to be kept needs the status it was made with.
     expected.wantStatus = node.OnChain() && (kept || chain_.Keeps(expected.parentKind));
-    // Only where no helper can read it does the walk's own thread open a far
+    // Only where no helper can read it does the walk's own thread read a far
     // folder, which may never answer: what holds the search is told first.
-    if (pace_ && (expected.first ? marks_->MaybeFar(folder)
-                                 : !expected.parentKind.near || record.FarMount()))
-        pace_->Waiting(folder);
+    const bool far =
+        expected.first ? marks_->MaybeFar(folder) : !expected.parentKind.near || record.FarMount();
+    if (pace_ && far) pace_->Waiting(folder);
+    if (far && far_) return ReadFarHere(node, expected);
     const SlowReads::Mark mark = slowReads_.Before();
     const bool opened = chain_.Open(node);
     slowReads_.After(mark, SlowReads::Call::Open);
@@ -358,6 +370,27 @@ bool FileSystemEnumeration::TakeKeptUnread(ChainFolder& node, FolderCheck::Expec
     if (identified && chain_.TakeKept(node) == ListingStore::Found::Done) return true;
     chain_.CloseDescriptor(node);
     return false;
+}
+
+bool FileSystemEnumeration::ReadFarHere(ChainFolder& node, const FolderCheck::Expected& expected) {
+    FolderRecord& record = node.Record();
+    FolderJob job;
+    job.expected = expected;
+    job.marks = marks_;
+    FolderRecords::Lock lock(*records_);
+    FolderRecord* base = PlaceJob(record, records_->Descriptors(), job);
+    lock.Unlock();
+    int fd = -1;
+    const auto outcome = far_->walk.PerformFar(job, record.listing, record.checked, fd);
+    lock.Relock();
+    if (base) records_->Descriptors().Unpin(*base, records_->Closing());
+    if (outcome != FolderReader::Outcome::Read) return false;
+    // The walk's first folder's, as one it opened itself.
+    const bool own = !chain_.Parent(node) && node.OnChain();
+    records_->Descriptors().Keep(record, fd, own, records_->Closing());
+    lock.Unlock();
+    if (own) chain_.ReadAhead(node, true);
+    return true;
 }
 
 bool FileSystemEnumeration::TakeAhead(ChainFolder& node, std::string_view folder,

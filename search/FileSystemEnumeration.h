@@ -24,6 +24,7 @@ namespace quarrow {
 
 class DescriptorBudget;
 class HelperPool;
+struct FarWalkReads;
 
 // When folders are read ahead of the walk, on helper threads.
 struct ReadAheadPolicy {
@@ -34,6 +35,9 @@ struct ReadAheadPolicy {
     int nice = 5;
     // A read that gives no answer for this long is passed over.
     std::chrono::milliseconds unanswered{std::chrono::seconds(10)};
+    // Reads far folders in processes of its own (FarReads), where the seams
+    // are the kernel's; empty: the one installed, and none where it is not.
+    std::string farReader;
 };
 
 // The folder enumeration over the real file system: the engine under the
@@ -49,7 +53,7 @@ struct ReadAheadPolicy {
 //                          order, and the helpers (HelperPool, Handover)
 //   FolderRead             one folder's open, check and read, for a helper
 //   FarReads               the same in reader processes (FarReader), for
-//                          folders that may never answer
+//                          folders that may never answer (FarFolderRead)
 //   FolderCheck            which folder an open gave
 //   FolderOpen             opening by a path, or below a folder without links
 //   FolderListing          one folder's entries, read and ordered
@@ -127,6 +131,7 @@ private:
     ChainFolder* Enter(std::string_view folder, const Wildcard& pattern, int mask);
     bool ReadHere(ChainFolder& node, std::string_view folder, const FolderListing::Want& want);
     bool TakeKeptUnread(ChainFolder& node, FolderCheck::Expected expected);
+    bool ReadFarHere(ChainFolder& node, const FolderCheck::Expected& expected);
     bool TakeAhead(ChainFolder& node, std::string_view folder, const FolderListing::Want& want);
     void StartReadingAhead(const ChainFolder* entering);
     bool GoOn(std::size_t entries) override;
@@ -144,6 +149,7 @@ private:
     std::shared_ptr<const WalkMarks> marks_;
     std::shared_ptr<FolderRecords> records_;
     std::unique_ptr<FolderReader> helpersReader_;
+    std::unique_ptr<FarWalkReads> far_;  // null: far folders read here, too
     FolderChain chain_;
     ReadAhead ahead_;
 

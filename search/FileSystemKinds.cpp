@@ -64,14 +64,14 @@ FileSystemKind KindOfType(std::string_view type) {
     return {};
 }
 
-FileSystemKind FileSystemCache::Of(int fd, dev_t dev) {
+FileSystemKind FileSystemCache::Of(int fd, dev_t dev, FolderStatus& status) {
     {
         const std::lock_guard lock(mutex_);
         if (const auto it = kinds_.find(dev); it != kinds_.end()) return it->second;
     }
     struct statfs system {};
     const FileSystemKind kind =
-        status_.FileSystem(fd, system) ? KindOfMagic(long(system.f_type)) : FileSystemKind{};
+        status.FileSystem(fd, system) ? KindOfMagic(long(system.f_type)) : FileSystemKind{};
     const std::lock_guard lock(mutex_);
     kinds_[dev] = kind;
     return kind;

@@ -43,8 +43,10 @@ class FolderStatus;
 class FileSystemCache {
 public:
     explicit FileSystemCache(FolderStatus& status) : status_(status) {}
-    // The kind of the file system that holds the folder open as `fd`.
-    FileSystemKind Of(int fd, dev_t dev);
+    // The kind of the file system that holds the folder open as `fd`, asked
+    // of `status` (a reader process's answer, say) or of the cache's own.
+    FileSystemKind Of(int fd, dev_t dev) { return Of(fd, dev, status_); }
+    FileSystemKind Of(int fd, dev_t dev, FolderStatus& status);
     // A file system of the device was mounted or unmounted: its number may
     // stand for another file system now.
     void Forget(dev_t dev);

@@ -27,7 +27,7 @@ bool FolderCheck::Identify(int fd, const Expected& expected, Checked& checked) c
     if (!status_.Stat(fd, checked.status) || !Named(expected, checked)) return false;
     checked.kind = !expected.first && checked.identity.dev == expected.parent.dev
                        ? expected.parentKind
-                       : kinds_.Of(fd, checked.identity.dev);
+                       : kinds_.Of(fd, checked.identity.dev, status_);
     return true;
 }
 

@@ -39,10 +39,6 @@ int Open(const FolderJob& way) {
 
 }  // namespace
 
-ThreadFolderReader::ThreadFolderReader(DirectoryReader& reader, FolderStatus& status,
-                                       FileSystemCache& kinds)
-    : reader_(reader), status_(status), check_(status, kinds) {}
-
 FolderReader::Outcome ThreadFolderReader::Perform(const FolderJob& job, FolderListing& listing,
                                                   FolderCheck::Checked& checked, int& fd) {
     fd = Open(job);
@@ -56,20 +52,22 @@ FolderReader::Outcome ThreadFolderReader::Perform(const FolderJob& job, FolderLi
     return outcome;
 }
 
-FolderReader::Outcome ThreadFolderReader::ReadOpened(int fd, const FolderJob& job,
-                                                     FolderListing& listing,
-                                                     FolderCheck::Checked& checked) {
-    if (!check_.Identify(fd, job.expected, checked)) return Outcome::Failed;
+FolderReader::Outcome ReadOpenedFolder(int fd, const FolderJob& job, const FolderSeams& seams,
+                                       FolderListing& listing, FolderCheck::Checked& checked) {
+    using Outcome = FolderReader::Outcome;
+    const FolderCheck check(seams.status, seams.kinds);
+    if (!check.Identify(fd, job.expected, checked)) return Outcome::Failed;
     // Each helper thread reads into a buffer of its own.
     thread_local std::vector<char> buffer(FolderListing::kReadBuffer);
     CancelPace pace(job.cancel);
-    const auto outcome = listing.Read(
-        fd, checked.statusKnown ? &checked.status : nullptr, status_.Now(), FolderListing::Want{},
-        job.marks ? job.marks->Of(checked.identity.dev, checked.identity.ino)
-                  : FolderListing::Marks{},
-        {reader_, buffer, job.cancel, &status_, job.answers}, &pace);
+    const auto outcome =
+        listing.Read(fd, checked.statusKnown ? &checked.status : nullptr, seams.status.Now(),
+                     FolderListing::Want{},
+                     job.marks ? job.marks->Of(checked.identity.dev, checked.identity.ino)
+                               : FolderListing::Marks{},
+                     {seams.reader, buffer, job.cancel, &seams.status, job.answers}, &pace);
     if (outcome == FolderListing::Outcome::GivenUp) return Outcome::Retry;
-    if (outcome != FolderListing::Outcome::Read || !check_.Confirm(fd, listing, checked))
+    if (outcome != FolderListing::Outcome::Read || !check.Confirm(fd, listing, checked))
         return Outcome::Failed;
     return Outcome::Read;
 }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "DescriptorBudget.h"
+#include "FolderRead.h"
 #include "HelperPool.h"
 
 namespace quarrow {
@@ -106,6 +107,16 @@ std::string NamesBelow(const FolderRecord* base, const FolderRecord& record) {
     for (const FolderRecord* r = &record; r && r != base && !r->byPath; r = r->parent)
         below.insert(0, std::string(r->Name()).append(below.empty() ? "" : "/"));
     return below;
+}
+
+FolderRecord* PlaceJob(FolderRecord& record, DescriptorCache& descriptors, FolderJob& job) {
+    FolderRecord* base = DescriptorCache::NearestOpen(record, descriptors);
+    const FolderRecord* top = &record;
+    while (!base && !top->byPath && top->parent) top = top->parent;
+    job.base = base ? base->fd : -1;
+    if (!base) job.start = top->path;
+    job.below = NamesBelow(base ? base : top, record);
+    return base;
 }
 
 void DescriptorCache::Keep(FolderRecord& record, int fd, bool own, std::vector<int>& closing) {

@@ -18,6 +18,7 @@ namespace quarrow {
 
 class DescriptorBudget;
 class Handover;
+struct FolderJob;
 
 // One folder, from the moment its parent's read (or a path) names it until
 // its last holder lets it go: where and which it is, its descriptor, its
@@ -195,5 +196,9 @@ FolderCheck::Expected ExpectedOf(const FolderRecord& record);
 
 // The names from below `base` (null: the top) down to `record`, joined by "/".
 std::string NamesBelow(const FolderRecord* base, const FolderRecord& record);
+// Where a job finds the record's folder: below the nearest folder open above
+// it, which is pinned for the job and returned, or else below its top's path.
+// Under the lock.
+FolderRecord* PlaceJob(FolderRecord& record, DescriptorCache& descriptors, FolderJob& job);
 
 }  // namespace quarrow

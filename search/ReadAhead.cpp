@@ -156,16 +156,11 @@ void ReadAhead::Shared::Serve(Handover& task) {
         job.marks = marks;
         job.cancel = &record->cancel;
         job.answers = &task.Answers();
-        FolderRecord* base = DescriptorCache::NearestOpen(*record, descriptors);
-        const FolderRecord* top = record;
-        while (!base && !top->byPath && top->parent) top = top->parent;
-        job.base = base ? base->fd : -1;
-        if (!base) job.start = top->path;
+        FolderRecord* base = PlaceJob(*record, descriptors, job);
         ++reading;
         readsUnderWay.fetch_add(1, std::memory_order_relaxed);
         PostServer();  // more may wait: the next helper starts while this one reads
         lock.Unlock();
-        job.below = NamesBelow(base ? base : top, *record);
         int fd = -1;
         const auto outcome = setup.reader->Perform(job, record->listing, record->checked, fd);
         lock.Relock();
