@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -102,6 +103,17 @@ public:
         waitpid(pid_, &status, 0);
         reaped_ = true;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    }
+
+    // Whether it ends on its own, within the bound; its status as Wait gives it.
+    bool Ends(int& status) {
+        const int ended = int(syscall(SYS_pidfd_open, pid_, 0));
+        if (ended < 0) return false;
+        pollfd ready{ended, POLLIN, 0};
+        const bool gone = poll(&ready, 1, int(std::chrono::milliseconds(kBound).count())) == 1;
+        close(ended);
+        if (gone) status = Wait();
+        return gone;
     }
 
     std::string out;

@@ -26,9 +26,10 @@ protected:
     TempTree hung;
 };
 
-// A helper stays in a read the kernel never lets go of, and with it the
-// process: `quarrow-walk ... | wc -l` must still end when the walk has.
-TEST_F(HungFolderTest, OutputEndsWhenTheWalkHasWhileAReadHangs) {
+// A read stays in a call the kernel never lets go of: `quarrow-walk ... |
+// wc -l` must still end when the walk has, and so must the process, whose
+// threads never sit in such a call.
+TEST_F(HungFolderTest, OutputAndProcessEndWhenTheWalkHasWhileAReadHangs) {
     PipedProgram walk;
     FuseMount fuse(hung.Root(), {"--delay-ms", "1000000000"}, tree.Path("t/m"));
     ASSERT_FUSE_MOUNTED(fuse);
@@ -38,14 +39,16 @@ TEST_F(HungFolderTest, OutputEndsWhenTheWalkHasWhileAReadHangs) {
     ASSERT_TRUE(walk.ReadToEnd()) << "output so far: " << walk.out;
     EXPECT_EQ(walk.out, "x1\nx2\nx3\n");
     EXPECT_EQ(walk.err, "");
+    int status = -1;
+    EXPECT_TRUE(walk.Ends(status)) << "the process waits for the hung read";
+    EXPECT_EQ(status, 0);
     EXPECT_GE(fuse.Stat("in_flight"), 1) << "no read was left hanging";
-    fuse.Unmount();
-    EXPECT_EQ(walk.Wait(), 0);
 }
 
-// Read one after another, the walk's own thread waits in the folder that
+// Read one after another, the walk's own thread waits for the folder that
 // never answers: whatever it found before is out by then, and the progress
-// line names that folder, not the one finished last.
+// line names that folder, not the one finished last. After a while the
+// folder is passed over, and the walk and the process end.
 TEST_F(HungFolderTest, WithoutHelpersWritesWhatItFoundBeforeWaiting) {
     PipedProgram walk;
     FuseMount fuse(hung.Root(), {"--delay-ms", "1000000000"}, tree.Path("t/m"));
@@ -60,11 +63,11 @@ TEST_F(HungFolderTest, WithoutHelpersWritesWhatItFoundBeforeWaiting) {
         << "output so far: " << walk.out;
     EXPECT_EQ(walk.err, Folder() + "/a*x*\n" + Folder() + "/b*x*\n" + waiting);
     ASSERT_TRUE(fuse.WaitForStat("in_flight", 1));
-    // Once the file system goes, its folder cannot be read, and the walk goes on.
-    fuse.Unmount();
     ASSERT_TRUE(walk.ReadToEnd());
     EXPECT_EQ(walk.out, "x1\nx2\nx3\n");
-    EXPECT_EQ(walk.Wait(), 0);
+    int status = -1;
+    EXPECT_TRUE(walk.Ends(status)) << "the process waits for the hung read";
+    EXPECT_EQ(status, 0);
 }
 
 class HungFolderUnderALimitTest : public HungFolderTest,
@@ -90,7 +93,7 @@ TEST_P(HungFolderUnderALimitTest, ListsEveryOtherName) {
 INSTANTIATE_TEST_SUITE_P(OpenFiles, HungFolderUnderALimitTest, ::testing::Values(8, 10));
 
 // A first folder that never answers is passed over, and said to be one, and
-// the output ends, though the process has to wait for the kernel.
+// the output and the process end.
 TEST(HungStartTest, SaysTheFolderDoesNotAnswerAndEndsTheOutput) {
     TempTree hung;
     hung.File("x1");
@@ -102,8 +105,9 @@ TEST(HungStartTest, SaysTheFolderDoesNotAnswerAndEndsTheOutput) {
     ASSERT_TRUE(walk.ReadToEnd()) << "errors so far: " << walk.err;
     EXPECT_EQ(walk.out, "");
     EXPECT_EQ(walk.err, "quarrow-walk: '" + fuse.Point() + "': its file system does not answer\n");
-    fuse.Unmount();
-    EXPECT_EQ(walk.Wait(), 1);
+    int status = -1;
+    EXPECT_TRUE(walk.Ends(status)) << "the process waits for the hung read";
+    EXPECT_EQ(status, 1);
 }
 
 struct ClosedPipeCase {
