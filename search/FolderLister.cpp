@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/statfs.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <map>
@@ -15,6 +17,7 @@
 
 #include "DescriptorBudget.h"
 #include "DirectoryReader.h"
+#include "FarReads.h"
 #include "FileSystemKinds.h"
 #include "FolderOpen.h"
 #include "FolderRead.h"
@@ -56,6 +59,75 @@ bool StatLeadsToFolder(int fd, const std::string& name) {
     struct stat target {};
     return fstatat(fd, name.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode);
 }
+
+// The folder a chooser's read lists, and the links in it: opened here, or,
+// where it may lie on a far file system, in reader processes.
+class ListedFolder {
+public:
+    virtual ~ListedFolder() = default;
+    // Reads it, from its start each time; the names that may be links are
+    // noted in `links`.
+    virtual FolderReader::Outcome Read(const FolderJob& job, FolderListing& listing,
+                                       FolderCheck::Checked& checked,
+                                       std::unordered_set<std::string>& links) = 0;
+    virtual bool LeadsToFolder(const std::string& link) = 0;
+};
+
+class HereFolder final : public ListedFolder {
+public:
+    HereFolder(const FolderLister::Setup& setup, FileSystemCache& kinds, int fd)
+        : setup_(setup), kinds_(kinds), fd_(fd) {}
+    ~HereFolder() override { close(fd_); }
+    FolderReader::Outcome Read(const FolderJob& job, FolderListing& listing,
+                               FolderCheck::Checked& checked,
+                               std::unordered_set<std::string>& links) override {
+        if (std::exchange(read_, true) && lseek(fd_, 0, SEEK_SET) != 0)
+            return FolderReader::Outcome::Failed;
+        LinkNoting noting(*setup_.reader);
+        const auto outcome =
+            ReadOpenedFolder(fd_, job, {noting, *setup_.status, kinds_}, listing, checked);
+        links = std::move(noting.maybeLinks);
+        return outcome;
+    }
+    bool LeadsToFolder(const std::string& link) override { return setup_.leadsToFolder(fd_, link); }
+
+private:
+    const FolderLister::Setup& setup_;
+    FileSystemCache& kinds_;
+    const int fd_;
+    bool read_ = false;
+};
+
+class FarListedFolder final : public ListedFolder {
+public:
+    FarListedFolder(FarReads& reads, FileSystemCache& kinds, FarReads::Where where)
+        : reads_(reads), kinds_(kinds), where_(std::move(where)) {}
+    FolderReader::Outcome Read(const FolderJob& job, FolderListing& listing,
+                               FolderCheck::Checked& checked,
+                               std::unordered_set<std::string>& links) override {
+        int error = 0;
+        const auto folder = reads_.Open(where_, FarReads::kRecords | FarReads::kTypes, error,
+                                        FolderListing::kReadBuffer);
+        if (!folder) return FolderReader::Outcome::Failed;
+        LinkNoting noting(*folder);
+        const auto outcome = ReadOpenedFolder(-1, job, {noting, *folder, kinds_}, listing, checked);
+        links = std::move(noting.maybeLinks);
+        return outcome;
+    }
+    bool LeadsToFolder(const std::string& link) override {
+        FarReads::Where target = where_;
+        target.below.push_back({link, true});
+        struct stat status {};
+        struct statfs system {};
+        int error = 0;
+        return reads_.Status(target, status, system, error) && S_ISDIR(status.st_mode);
+    }
+
+private:
+    FarReads& reads_;
+    FileSystemCache& kinds_;
+    const FarReads::Where where_;
+};
 
 }  // namespace
 
@@ -123,10 +195,14 @@ struct FolderLister::Shared : std::enable_shared_from_this<Shared> {
     bool Unwanted(const Read& read) const { return quit || read.requests.empty(); }
     // On a helper, without the mutex.
     void Perform(const ReadPtr& read);
+    // Null where it cannot be opened.
+    std::unique_ptr<ListedFolder> Open(const std::string& start, const std::vector<OpenStep>& steps,
+                                       const WalkMarks& marks);
 
     const Setup setup;
     FolderRecords records;  // the chooser's: a place's, and one for each step below
     FileSystemCache kinds;
+    std::unique_ptr<FarReads> far;  // null: every folder read here
     MountMarks tableMarks;
     std::mutex mutex;
     bool quit = false;
@@ -170,6 +246,24 @@ FolderRecord& FolderLister::Shared::RecordOf(const Folder& folder) {
     }
     if (!made) records.Hold(*record);
     return *record;
+}
+
+std::unique_ptr<ListedFolder> FolderLister::Shared::Open(const std::string& start,
+                                                         const std::vector<OpenStep>& steps,
+                                                         const WalkMarks& marks) {
+    if (far) {
+        FarReads::Where where{start, -1, {}};
+        std::string path = start;
+        for (const OpenStep& step : steps) {
+            if (!IsPlainName(step.name)) return nullptr;
+            where.below.push_back({std::string(step.name), step.link});
+            path.append("/").append(step.name);
+        }
+        if (marks.MaybeFar(path)) return std::make_unique<FarListedFolder>(*far, kinds, where);
+    }
+    const int fd = OpenSteps(start, steps);
+    if (fd < 0) return nullptr;
+    return std::make_unique<HereFolder>(setup, kinds, fd);
 }
 
 void FolderLister::Shared::Perform(const ReadPtr& read) {
@@ -221,29 +315,23 @@ void FolderLister::Shared::Perform(const ReadPtr& read) {
     FolderJob job;
     job.marks = setup.marks ? setup.marks : tableMarks.Refresh(changed);
     job.cancel = &read->cancel;
-    const int fd = OpenSteps(place->path, steps);
-    if (fd < 0) return finish(Event::Kind::Failed);
-    LinkNoting noting(*setup.reader);
-    ThreadFolderReader reader(noting, *setup.status, kinds);
+    std::unique_ptr<ListedFolder> folder = Open(place->path, steps, *job.marks);
+    if (!folder) return finish(Event::Kind::Failed);
     FolderListing& listing = read->record->listing;
     FolderCheck::Checked checked;
-    auto outcome = reader.ReadOpened(fd, job, listing, checked);
+    std::unordered_set<std::string> maybeLinks;
+    auto outcome = folder->Read(job, listing, checked, maybeLinks);
     // Let go by every request, and asked for again before it stopped: read
     // anew from the start.
     const auto again = [&] {
         const std::lock_guard lock(mutex);
         if (Unwanted(*read)) Forget(read);  // no one joins it from here on
         read->cancel.store(false, std::memory_order_relaxed);
-        return !Unwanted(*read) && lseek(fd, 0, SEEK_SET) == 0;
+        return !Unwanted(*read);
     };
-    while (outcome == FolderReader::Outcome::Retry && again()) {
-        noting.maybeLinks.clear();
-        outcome = reader.ReadOpened(fd, job, listing, checked);
-    }
-    if (outcome != FolderReader::Outcome::Read) {
-        close(fd);
-        return finish(Event::Kind::Failed);
-    }
+    while (outcome == FolderReader::Outcome::Retry && again())
+        outcome = folder->Read(job, listing, checked, maybeLinks);
+    if (outcome != FolderReader::Outcome::Read) return finish(Event::Kind::Failed);
 
     Event listed{Event::Kind::Listed, {}};
     listed.names.reserve(listing.Descendables());
@@ -254,7 +342,7 @@ void FolderLister::Shared::Perform(const ReadPtr& read) {
         if (listing.IsDescendable(i)) {
             listed.names.emplace_back(name);
         } else if ((listing.Attr(i) & (faDirectory | faHidden)) == 0 &&
-                   noting.maybeLinks.contains(std::string(name))) {
+                   maybeLinks.contains(std::string(name))) {
             links.emplace_back(name);
         }
     }
@@ -275,24 +363,33 @@ void FolderLister::Shared::Perform(const ReadPtr& read) {
             if (Unwanted(*read)) break;
             task.Answered();
         }
-        if (!setup.leadsToFolder(fd, link)) continue;
+        if (!folder->LeadsToFolder(link)) continue;
         {
             const std::lock_guard lock(mutex);
             Tell(*read, {Event::Kind::Link, {link}}, deliveries);
         }
         Deliver(deliveries);
     }
-    close(fd);
+    folder.reset();
     finish(Event::Kind::Finished);
 }
 
 FolderLister::FolderLister(Setup setup) {
+    // A test's seams stand for the file system: they answer here.
+    const bool kernel = !setup.reader && !setup.status && !setup.leadsToFolder;
     if (!setup.pool) setup.pool = HelperPool::OfWindow();
     if (!setup.budget) setup.budget = &DescriptorBudget::Process();
     if (!setup.reader) setup.reader = &DirectoryReader::Kernel();
     if (!setup.status) setup.status = &FolderStatus::Kernel();
     if (!setup.leadsToFolder) setup.leadsToFolder = StatLeadsToFolder;
     shared_ = std::make_shared<Shared>(std::move(setup));
+    FarReads::Setup far;
+    far.program =
+        shared_->setup.farReader.empty() ? FarReads::InstalledReader() : shared_->setup.farReader;
+    // A read that does not answer is told as such; it may still answer later.
+    far.patience = std::chrono::hours(24 * 365);
+    if ((kernel || !shared_->setup.farReader.empty()) && access(far.program.c_str(), X_OK) == 0)
+        shared_->far = std::make_unique<FarReads>(far);
 }
 
 FolderLister::~FolderLister() {

@@ -23,7 +23,9 @@ struct WalkMarks;
 // asks for it. A read handed over (Handover) that has not answered within a
 // while is told as not answering and stops counting against the pool; it
 // may still answer later. Asking again for a folder not listed yet joins the
-// read under way. A read waits, never fails, while no descriptor is left.
+// read under way. A read waits, never fails, while no descriptor is left. A
+// folder that may lie on a far file system is read in a reader process, so
+// that no thread of this process sits in a call that may never end.
 class FolderLister {
 public:
     // A name below a folder; a link is followed where a helper found it to
@@ -68,6 +70,10 @@ public:
         // How long a read, or a link check, may go without an answer.
         std::chrono::milliseconds answerWithin{std::chrono::seconds(3)};
         std::chrono::milliseconds descriptorRetry{50};  // waiting for one
+        // Reads folders that may lie on a far file system in processes of
+        // its own (FarReads), where the seams are the kernel's or this is
+        // set; empty: the one installed, and none where it is not.
+        std::string farReader;
     };
 
     explicit FolderLister(Setup setup);

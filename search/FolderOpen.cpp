@@ -126,15 +126,20 @@ int OpenBelow(int base, std::string_view below, bool statusOnly) {
     });
 }
 
+bool IsPlainName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
 int OpenSteps(std::string_view start, const std::vector<OpenStep>& steps) {
     int fd = OpenStart(start);
     for (const OpenStep& step : steps) {
         if (fd < 0) return -1;
         const std::string_view name = step.name;
-        const bool plain = !name.empty() && name != "." && name != ".." &&
-                           name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
         errno = ENOENT;
-        const int next = !plain ? -1 : step.link ? OpenFollowing(fd, name) : OpenBelow(fd, name);
+        const int next = !IsPlainName(name) ? -1
+                         : step.link        ? OpenFollowing(fd, name)
+                                            : OpenBelow(fd, name);
         const int error = errno;
         close(fd);
         errno = error;

@@ -27,6 +27,10 @@ struct OpenStep {
     bool link = false;
 };
 
+// One name of an entry in a folder: neither empty, "." nor "..", and
+// without "/" or NUL.
+bool IsPlainName(std::string_view name);
+
 // The folder `steps` below `start` (whose path's links are followed): no link
 // is followed below it but the steps that are links, and each step is one
 // plain name. -1 on failure (errno set).

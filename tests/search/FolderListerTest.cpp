@@ -130,17 +130,35 @@ struct ListingCase {
 };
 
 class FolderListerListingTest : public FolderListerTest,
-                                public ::testing::WithParamInterface<ListingCase> {};
+                                public ::testing::WithParamInterface<ListingCase> {
+protected:
+    // What a lister made so hears of the case's folder, to its end.
+    Lines HeardOf(const FolderLister::Setup& setup) {
+        FolderLister lister(setup);
+        Heard heard;
+        const std::string start = GetParam().start;
+        lister.List({start.empty() ? tree.Root() : tree.Path(start), GetParam().below},
+                    heard.Listener());
+        return heard.WaitFor(GetParam().heard.back() == "failed" ? Kind::Failed : Kind::Finished);
+    }
+};
 
 TEST_P(FolderListerListingTest, HearsTheSubfoldersThenTheLinksToFolders) {
-    FolderLister lister(ListerSetup());
-    Heard heard;
-    const std::string start = GetParam().start;
-    lister.List({start.empty() ? tree.Root() : tree.Path(start), GetParam().below},
-                heard.Listener());
-    const Kind last = GetParam().heard.back() == "failed" ? Kind::Failed : Kind::Finished;
-    EXPECT_EQ(heard.WaitFor(last), GetParam().heard);
+    EXPECT_EQ(HeardOf(ListerSetup()), GetParam().heard);
     EXPECT_FALSE(reader.HeldOnWalkThread());
+}
+
+// The same, with the tree taken for a far file system's: each folder is read,
+// and each link asked, in a reader process.
+TEST_P(FolderListerListingTest, HearsTheSameOfAFolderReadInAReaderProcess) {
+    auto far = std::make_shared<WalkMarks>(*marks);
+    far->farPoints = {tree.Root()};
+    FolderLister::Setup setup = ListerSetup();
+    setup.reader = nullptr;
+    setup.marks = far;
+    setup.farReader = QUARROW_READER;
+    EXPECT_EQ(HeardOf(setup), GetParam().heard);
+    EXPECT_EQ(reader.Folders(), std::vector<std::string>{}) << "read here";
 }
 
 INSTANTIATE_TEST_SUITE_P(
