@@ -45,10 +45,8 @@ wait_gone '^Выбор директории'
 shown=$("$here/atspi.py" text Quarrow "каталог") || fail "no folder field"
 [[ $shown == "$HOME/hung" ]] || fail "Ok put '$shown' into the folder field"
 
-xdotool windowactivate --sync "$win" key --clearmodifiers alt+F4
-wait_gone '^Quarrow\? Select path'
-# The process itself ends once the kernel lets go of the hung read, when its
-# file system goes.
+# The process ends while the read still hangs: no thread of its own sits in it.
+close_and_wait "$pid" "$win"
+grep -q '^in_flight [1-9]' "$HOME/hung/.slowfs-stats" || fail "the read did not hang to the end"
 unmount_all
-wait "$pid" || fail "the program ended with status $?"
 echo "chooser on a hung mount end to end: ok"

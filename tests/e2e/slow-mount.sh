@@ -53,14 +53,12 @@ xdotool windowactivate --sync "$win"
 xdotool type --delay 50 m_
 expect_results "search of a tree holding a folder that never answers" m_a m_z
 "$here/atspi.py" wait-description Quarrow "найдено: 2" || fail "the search did not end"
-xdotool windowactivate --sync "$win" key --clearmodifiers alt+F4
-wait_gone '^Quarrow\? Select path'
+close_and_wait "$pid" "$win"
 unmount_all
-wait "$pid" || fail "the program ended with status $?"
 
-# Reads that never end: the close comes while a helper waits in one. The
-# window goes at once; the process itself can only end once the kernel lets
-# go of the hung read, when its file system goes.
+# Reads that never end: the close comes while a helper waits for one. The
+# program ends at once, while the read still hangs: no thread of its own sits
+# in it.
 mount_slow "$work/hung" 1000000000
 write_settings "$ini" "$work/hung"
 "$program" &
@@ -69,9 +67,8 @@ win=$(xdotool search --sync --onlyvisible --name '^Quarrow\? Select path' | head
 xdotool windowactivate --sync "$win"
 xdotool type --delay 50 m_
 eventually grep -q '^in_flight [1-9]' "$work/hung/.slowfs-stats"
-xdotool windowactivate --sync "$win" key --clearmodifiers alt+F4
-wait_gone '^Quarrow\? Select path'
+close_and_wait "$pid" "$win"
+grep -q '^in_flight [1-9]' "$work/hung/.slowfs-stats" || fail "the read did not hang to the end"
 unmount_all
-wait "$pid" || fail "the program ended with status $?"
 grep -q '^name=m_$' "$ini" || fail "the close did not save the name part"
 echo "slow and hung file systems end to end: ok"
