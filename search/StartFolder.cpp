@@ -38,14 +38,18 @@ int OpenError(const std::string& path, std::optional<FarReads>& reads) {
     return 0;
 }
 
+// The status of what `path` names, links followed; false where it cannot be had.
+bool StatusOf(const std::string& path, std::optional<FarReads>& reads, struct stat& status) {
+    int error = 0;
+    struct statfs system {};
+    return reads ? reads->Status({path, -1, {}}, status, system, error)
+                 : ::stat(path.c_str(), &status) == 0;
+}
+
 // Whether `path` is there, links followed, and is no folder.
 bool IsNoFolder(const std::string& path, std::optional<FarReads>& reads) {
     struct stat status {};
-    int error = 0;
-    struct statfs system {};
-    const bool known = reads ? reads->Status({path, -1, {}}, status, system, error)
-                             : ::stat(path.c_str(), &status) == 0;
-    return known && !S_ISDIR(status.st_mode);
+    return StatusOf(path, reads, status) && !S_ISDIR(status.st_mode);
 }
 
 }  // namespace
@@ -71,6 +75,12 @@ FolderLook LookAtStartFolder(const std::string& folder, std::chrono::millisecond
         default:
             return {FolderTrouble::Unreadable, error};
     }
+}
+
+bool IsFolderAt(const std::string& path, std::chrono::milliseconds patience) {
+    std::optional<FarReads> reads = ReadsFor(path, patience);
+    struct stat status {};
+    return StatusOf(path, reads, status) && S_ISDIR(status.st_mode);
 }
 
 }  // namespace quarrow

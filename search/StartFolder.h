@@ -28,4 +28,8 @@ struct FolderLook {
 // thread, or a program without a window.
 FolderLook LookAtStartFolder(const std::string& folder, std::chrono::milliseconds patience);
 
+// Whether `path` names a folder, links followed: asked in a reader process,
+// for `patience` at most, where it may lie on a far file system.
+bool IsFolderAt(const std::string& path, std::chrono::milliseconds patience);
+
 }  // namespace quarrow

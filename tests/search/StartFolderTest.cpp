@@ -1,4 +1,5 @@
-// What stands in the way of a search's folder, on a far file system: asked
+// What stands in the way of a search's folder, and whether a path is a
+// folder, on a far file system: asked
 // of a reader process, so that of one that never answers the answer comes
 // within the patience, and the thread that asked is free again.
 #include "StartFolder.h"
@@ -23,6 +24,7 @@ struct FarCase {
     const char* label;
     const char* below;  // the folder asked for, below the mount point
     FolderTrouble trouble;
+    bool folder;  // as the opener asks
 };
 
 class StartFolderFarTest : public ::testing::TestWithParam<FarCase> {};
@@ -34,14 +36,15 @@ TEST_P(StartFolderFarTest, TellsWhatStandsInTheWay) {
     ASSERT_FUSE_MOUNTED(fuse);
     const FolderLook look = LookAtStartFolder(fuse.Path(GetParam().below), 60s);
     EXPECT_EQ(look.trouble, GetParam().trouble) << std::strerror(look.error);
+    EXPECT_EQ(IsFolderAt(fuse.Path(GetParam().below), 60s), GetParam().folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Far, StartFolderFarTest,
-    ::testing::Values(FarCase{"a_folder", "docs", FolderTrouble::None},
-                      FarCase{"missing", "nothing", FolderTrouble::Missing},
-                      FarCase{"a_file", "docs/file", FolderTrouble::NotAFolder},
-                      FarCase{"below_a_file", "docs/file/deeper", FolderTrouble::Missing}),
+    ::testing::Values(FarCase{"a_folder", "docs", FolderTrouble::None, true},
+                      FarCase{"missing", "nothing", FolderTrouble::Missing, false},
+                      FarCase{"a_file", "docs/file", FolderTrouble::NotAFolder, false},
+                      FarCase{"below_a_file", "docs/file/deeper", FolderTrouble::Missing, false}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // The look ends within its patience, while the read that hangs holds a

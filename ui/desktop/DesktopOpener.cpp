@@ -1,6 +1,5 @@
 #include "DesktopOpener.h"
 
-#include <sys/stat.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -13,6 +12,7 @@
 #include "EntryPath.h"
 #include "ExecLine.h"
 #include "HelperPool.h"
+#include "StartFolder.h"
 
 namespace quarrow {
 
@@ -89,8 +89,8 @@ DesktopOpener::~DesktopOpener() {
 }
 
 bool DesktopOpener::IsFolder(const QByteArray& path) {
-    struct stat info {};
-    return ::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode);
+    // The helper asks no longer than the window waits for its answer.
+    return IsFolderAt(path.toStdString(), std::chrono::milliseconds(Setup{}.patience));
 }
 
 void DesktopOpener::Open(const QByteArray& path, const Done& done) {
