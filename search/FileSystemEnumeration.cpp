@@ -26,12 +26,14 @@ bool IsEverything(std::string_view pattern) {
 }
 
 std::unique_ptr<FarWalkReads> FarReadsOf(const FileSystemEnumeration::Setup& setup,
-                                         FileSystemCache& kinds, FolderReader& near) {
+                                         DescriptorBudget& descriptors, FileSystemCache& kinds,
+                                         FolderReader& near) {
     // A test's seams stand for the file system: they answer here.
     if (setup.reader != &DirectoryReader::Kernel() || setup.status != &FolderStatus::Kernel())
         return nullptr;
     const ReadAheadPolicy& policy = setup.readAhead;
-    return FarWalkReads::Make(policy.farReader, policy.helpers, policy.unanswered, kinds, near);
+    return FarWalkReads::Make(policy.farReader, policy.helpers, policy.unanswered, descriptors,
+                              kinds, near);
 }
 
 std::shared_ptr<HelperPool> PoolOf(const ReadAheadPolicy& policy) {
@@ -160,7 +162,7 @@ FileSystemEnumeration::FileSystemEnumeration(Setup setup)
       marks_(std::make_shared<WalkMarks>()),
       records_(std::make_shared<FolderRecords>(descriptors_, ReadPlan::Limits{})),
       helpersReader_(std::make_unique<ThreadFolderReader>(*setup_.reader, *setup_.status, *kinds_)),
-      far_(FarReadsOf(setup_, *kinds_, *helpersReader_)),
+      far_(FarReadsOf(setup_, descriptors_, *kinds_, *helpersReader_)),
       chain_(records_, setup_.keptBytes),
       ahead_({records_, far_ ? &far_->helpers : helpersReader_.get(), PoolOf(setup_.readAhead),
               &descriptors_, setup_.readAhead.helpers, setup_.clock, setup_.readAhead.unanswered}),
@@ -308,7 +310,11 @@ bool FileSystemEnumeration::ReadHere(ChainFolder& node, std::string_view folder,
     const bool far =
         expected.first ? marks_->MaybeFar(folder) : !expected.parentKind.near || record.FarMount();
     if (pace_ && far) pace_->Waiting(folder);
-    if (far && far_) return ReadFarHere(node, expected);
+    if (far && far_) {
+        const FolderReader::Outcome outcome = ReadFarHere(node, expected);
+        // Short of descriptors for a reader, it is read here, as without one.
+        if (outcome != FolderReader::Outcome::Retry) return outcome == FolderReader::Outcome::Read;
+    }
     const SlowReads::Mark mark = slowReads_.Before();
     const bool opened = chain_.Open(node);
     slowReads_.After(mark, SlowReads::Call::Open);
@@ -372,7 +378,8 @@ bool FileSystemEnumeration::TakeKeptUnread(ChainFolder& node, FolderCheck::Expec
     return false;
 }
 
-bool FileSystemEnumeration::ReadFarHere(ChainFolder& node, const FolderCheck::Expected& expected) {
+FolderReader::Outcome FileSystemEnumeration::ReadFarHere(ChainFolder& node,
+                                                         const FolderCheck::Expected& expected) {
     FolderRecord& record = node.Record();
     FolderJob job;
     job.expected = expected;
@@ -384,13 +391,13 @@ bool FileSystemEnumeration::ReadFarHere(ChainFolder& node, const FolderCheck::Ex
     const auto outcome = far_->walk.PerformFar(job, record.listing, record.checked, fd);
     lock.Relock();
     if (base) records_->Descriptors().Unpin(*base, records_->Closing());
-    if (outcome != FolderReader::Outcome::Read) return false;
+    if (outcome != FolderReader::Outcome::Read) return outcome;
     // The walk's first folder's, as one it opened itself.
     const bool own = !chain_.Parent(node) && node.OnChain();
     records_->Descriptors().Keep(record, fd, own, records_->Closing());
     lock.Unlock();
     if (own) chain_.ReadAhead(node, true);
-    return true;
+    return outcome;
 }
 
 bool FileSystemEnumeration::TakeAhead(ChainFolder& node, std::string_view folder,

@@ -131,7 +131,7 @@ private:
     ChainFolder* Enter(std::string_view folder, const Wildcard& pattern, int mask);
     bool ReadHere(ChainFolder& node, std::string_view folder, const FolderListing::Want& want);
     bool TakeKeptUnread(ChainFolder& node, FolderCheck::Expected expected);
-    bool ReadFarHere(ChainFolder& node, const FolderCheck::Expected& expected);
+    FolderReader::Outcome ReadFarHere(ChainFolder& node, const FolderCheck::Expected& expected);
     bool TakeAhead(ChainFolder& node, std::string_view folder, const FolderListing::Want& want);
     void StartReadingAhead(const ChainFolder* entering);
     bool GoOn(std::size_t entries) override;

@@ -388,6 +388,7 @@ FolderLister::FolderLister(Setup setup) {
         shared_->setup.farReader.empty() ? FarReads::InstalledReader() : shared_->setup.farReader;
     // A read that does not answer is told as such; it may still answer later.
     far.patience = std::chrono::hours(24 * 365);
+    far.descriptors = shared_->setup.budget;
     if ((kernel || !shared_->setup.farReader.empty()) && access(far.program.c_str(), X_OK) == 0)
         shared_->far = std::make_unique<FarReads>(far);
 }
