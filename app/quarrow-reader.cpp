@@ -99,19 +99,25 @@ int OpenFollowing(int at, const std::string& names) {
 // it, with its first `steps` steps; a fresh open of the program's folder,
 // never one that shares its place in the folder's records.
 int OpenPlace(const Received& received, std::size_t steps) {
+    const auto below = [&](int at, std::size_t i) {
+        const auto& [names, follow] = received.steps[i];
+        return follow ? OpenFollowing(at, names) : OpenBelow(at, names);
+    };
     int fd;
+    std::size_t i = 0;
     if (!received.start.empty()) {
         fd = OpenStart(received.start);
-    } else if (received.base >= 0) {
-        fd = openat(received.base, ".", kFolderFlags);
-    } else {
+    } else if (received.base < 0) {
         errno = EBADF;
         return -1;
+    } else if (steps > 0) {
+        // Straight below the program's folder: a far file system answers
+        // each open as slowly as a read.
+        fd = below(received.base, i++);
+    } else {
+        fd = openat(received.base, ".", kFolderFlags);
     }
-    for (std::size_t i = 0; i < steps && fd >= 0; ++i) {
-        const auto& [names, follow] = received.steps[i];
-        fd = Step(fd, follow ? OpenFollowing(fd, names) : OpenBelow(fd, names));
-    }
+    for (; i < steps && fd >= 0; ++i) fd = Step(fd, below(fd, i));
     return fd;
 }
 
