@@ -134,12 +134,19 @@ class FolderListerListingTest : public FolderListerTest,
 protected:
     // What a lister made so hears of the case's folder, to its end.
     Lines HeardOf(const FolderLister::Setup& setup) {
-        FolderLister lister(setup);
-        Heard heard;
-        const std::string start = GetParam().start;
-        lister.List({start.empty() ? tree.Root() : tree.Path(start), GetParam().below},
-                    heard.Listener());
-        return heard.WaitFor(GetParam().heard.back() == "failed" ? Kind::Failed : Kind::Finished);
+        Lines heardOf;
+        {
+            FolderLister lister(setup);
+            Heard heard;
+            const std::string start = GetParam().start;
+            lister.List({start.empty() ? tree.Root() : tree.Path(start), GetParam().below},
+                        heard.Listener());
+            heardOf =
+                heard.WaitFor(GetParam().heard.back() == "failed" ? Kind::Failed : Kind::Finished);
+        }
+        // The helper lets the lister's readers, counted in the budget, go.
+        Drain(*pool);
+        return heardOf;
     }
 };
 
