@@ -59,10 +59,10 @@ FolderReader::Outcome FarFolderReader::PerformFar(const FolderJob& job, FolderLi
 
 std::unique_ptr<FarWalkReads> FarWalkReads::Make(const std::string& program, int helpers,
                                                  std::chrono::milliseconds unanswered,
-                                                 DescriptorBudget& descriptors,
                                                  FileSystemCache& kinds, FolderReader& near) {
+    // Not counted in the walk's budget: a stuck read would hold its share of
+    // it for good. Short of descriptors, a far folder is read here instead.
     FarReads::Setup setup;
-    setup.descriptors = &descriptors;
     setup.program = program.empty() ? FarReads::InstalledReader() : program;
     if (access(setup.program.c_str(), X_OK) != 0) return nullptr;
     FarReads::Setup walk = setup;

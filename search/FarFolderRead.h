@@ -40,11 +40,9 @@ private:
 // waits for no answer longer than it lets a helper's read go unanswered.
 struct FarWalkReads {
     // Null where the reader `program` (empty: the installed one) is not there.
-    // Each reader's socket is counted in `descriptors`.
     static std::unique_ptr<FarWalkReads> Make(const std::string& program, int helpers,
                                               std::chrono::milliseconds unanswered,
-                                              DescriptorBudget& descriptors, FileSystemCache& kinds,
-                                              FolderReader& near);
+                                              FileSystemCache& kinds, FolderReader& near);
     FarWalkReads(FarReads::Setup helpers, FarReads::Setup walk, FileSystemCache& kinds,
                  FolderReader& near);
 

@@ -26,14 +26,12 @@ bool IsEverything(std::string_view pattern) {
 }
 
 std::unique_ptr<FarWalkReads> FarReadsOf(const FileSystemEnumeration::Setup& setup,
-                                         DescriptorBudget& descriptors, FileSystemCache& kinds,
-                                         FolderReader& near) {
+                                         FileSystemCache& kinds, FolderReader& near) {
     // A test's seams stand for the file system: they answer here.
     if (setup.reader != &DirectoryReader::Kernel() || setup.status != &FolderStatus::Kernel())
         return nullptr;
     const ReadAheadPolicy& policy = setup.readAhead;
-    return FarWalkReads::Make(policy.farReader, policy.helpers, policy.unanswered, descriptors,
-                              kinds, near);
+    return FarWalkReads::Make(policy.farReader, policy.helpers, policy.unanswered, kinds, near);
 }
 
 std::shared_ptr<HelperPool> PoolOf(const ReadAheadPolicy& policy) {
@@ -162,7 +160,7 @@ FileSystemEnumeration::FileSystemEnumeration(Setup setup)
       marks_(std::make_shared<WalkMarks>()),
       records_(std::make_shared<FolderRecords>(descriptors_, ReadPlan::Limits{})),
       helpersReader_(std::make_unique<ThreadFolderReader>(*setup_.reader, *setup_.status, *kinds_)),
-      far_(FarReadsOf(setup_, descriptors_, *kinds_, *helpersReader_)),
+      far_(FarReadsOf(setup_, *kinds_, *helpersReader_)),
       chain_(records_, setup_.keptBytes),
       ahead_({records_, far_ ? &far_->helpers : helpersReader_.get(), PoolOf(setup_.readAhead),
               &descriptors_, setup_.readAhead.helpers, setup_.clock, setup_.readAhead.unanswered}),
