@@ -60,7 +60,7 @@ void FolderRecords::Release(FolderRecord& record) {
 
 void FolderRecords::Free(FolderRecord& r) {
     assert(r.pins == 0 && "a record released while its descriptor is in use");
-    assert(!r.planned && r.read != FolderRecord::Read::Reading);
+    assert(!r.planned && !r.queued && r.read != FolderRecord::Read::Reading);
     if (r.fd >= 0) Close(descriptors_.Remove(r));
     if (FolderRecord* parent = r.parent; parent && parent->Child(r.ordinal) == &r)
         parent->children[r.ordinal - parent->firstOrdinal] = nullptr;
@@ -79,7 +79,7 @@ void FolderRecords::Free(FolderRecord& r) {
     r.byPath = r.link = r.own = r.mountPoint = r.planned = r.ahead = r.lone = r.indexed = false;
     r.inode = 0;
     if (!r.children.empty()) r.children.clear();
-    r.firstOrdinal = r.ordinal = r.claimFrom = r.enterFrom = r.waiting = r.unopened = 0;
+    r.firstOrdinal = r.ordinal = r.enterFrom = r.unopened = 0;
     r.bytes = 0;
     r.read.store(FolderRecord::Read::None, std::memory_order_relaxed);
     r.cancel.store(false, std::memory_order_relaxed);

@@ -65,14 +65,15 @@ struct FolderRecord {
     std::vector<FolderRecord*> children;  // planned subfolders in order; null once let go
     std::uint32_t firstOrdinal = 0;       // children[i] is the descendable entry firstOrdinal + i
     std::uint32_t ordinal = 0;            // its own among its parent's
-    std::uint32_t claimFrom = 0;          // children before it have nothing waiting below
     std::uint32_t enterFrom = 0;          // the walk entered or passed those before it
-    std::uint32_t waiting = 0;            // records waiting for a helper, it and below
     std::uint32_t unopened = 0;           // children no one has opened yet
     bool planned = false;                 // the walk may still ask for it
     bool ahead = false;                   // counted as read ahead of the walk
     bool lone = false;                    // read on its own, ahead of everything
-    std::size_t bytes = 0;                // its listing's, counted ahead
+    bool queued = false;                  // waiting or being read, in the walk's order
+    FolderRecord* earlier = nullptr;      // the one queued before it
+    FolderRecord* later = nullptr;
+    std::size_t bytes = 0;  // its listing's, counted ahead
 
     // ReadAhead
     std::atomic<Read> read{Read::None};

@@ -21,8 +21,10 @@ void ReadPlan::Expect(FolderRecords& records, FolderRecord& folder, std::uint32_
                       FolderRecord* first, bool firstWaits) {
     folder.children.clear();
     folder.firstOrdinal = from;
-    folder.claimFrom = 0;
     folder.enterFrom = first && !firstWaits ? 1 : 0;
+    // A read's subfolders come right behind it; those of a folder the walk
+    // is in, before all that was planned for the folders above it.
+    FolderRecord* after = folder.queued ? &folder : nullptr;
     const FolderListing& listing = folder.listing;
     FolderListing::Cursor cursor;
     cursor.Start();
@@ -39,13 +41,13 @@ void ReadPlan::Expect(FolderRecords& records, FolderRecord& folder, std::uint32_
         if (child != first || firstWaits) {
             child->planned = true;
             child->read.store(Read::Waiting, std::memory_order_relaxed);
-            ++child->waiting;
+            Queue(*child, after);
+            after = child;
             ++waiting;
         }
         folder.children.push_back(child);
     }
     folder.unopened += waiting;
-    if (waiting > 0) CountWaiting(folder, int(waiting));
 }
 
 void ReadPlan::Lone(FolderRecords& records, FolderRecord& record) {
@@ -62,28 +64,31 @@ FolderRecord* ReadPlan::Claimable(const FolderRecord* awaited) {
     return FirstWaiting();
 }
 
+// Ahead of it only reads under way: a few, however deep the tree.
 FolderRecord* ReadPlan::FirstWaiting() {
-    for (FolderRecord* r = top_; r && r->waiting > 0;) {
-        if (Waits(*r) && !r->lone) return r;
-        const auto& children = r->children;
-        while (r->claimFrom < children.size() &&
-               (!children[r->claimFrom] || children[r->claimFrom]->waiting == 0))
-            ++r->claimFrom;
-        if (r->claimFrom == children.size()) return nullptr;
-        r = children[r->claimFrom];
+    for (FolderRecord* r = head_; r; r = r->later) {
+        ++looked_;
+        if (Waits(*r)) return r;
     }
     return nullptr;
 }
 
-void ReadPlan::CountWaiting(FolderRecord& record, int change) {
-    for (FolderRecord* r = &record; r; r = r->parent) {
-        assert(change > 0 || r->waiting >= std::uint32_t(-change));
-        r->waiting = std::uint32_t(int(r->waiting) + change);
-        const FolderRecord* parent = r->parent;
-        if (change > 0 && parent && r->ordinal >= parent->firstOrdinal)
-            r->parent->claimFrom =
-                std::min(r->parent->claimFrom, r->ordinal - parent->firstOrdinal);
-    }
+void ReadPlan::Queue(FolderRecord& record, FolderRecord* after) {
+    assert(!record.queued && !record.lone);
+    FolderRecord* before = after ? after->later : head_;
+    record.earlier = after;
+    record.later = before;
+    (after ? after->later : head_) = &record;
+    (before ? before->earlier : tail_) = &record;
+    record.queued = true;
+}
+
+void ReadPlan::Unqueue(FolderRecord& record) {
+    if (!record.queued) return;
+    (record.earlier ? record.earlier->later : head_) = record.later;
+    (record.later ? record.later->earlier : tail_) = record.earlier;
+    record.earlier = record.later = nullptr;
+    record.queued = false;
 }
 
 void ReadPlan::Claim(FolderRecord& record) {
@@ -91,7 +96,6 @@ void ReadPlan::Claim(FolderRecord& record) {
     if (record.lone) {
         std::erase(lone_, &record);
     } else {
-        CountWaiting(record, -1);
         record.ahead = true;
         ++ahead_;
     }
@@ -107,7 +111,6 @@ void ReadPlan::Finish(FolderRecords& records, FolderRecord& record, Outcome outc
             lone_.insert(lone_.begin(), &record);
         } else {
             NoLongerAhead(record);
-            CountWaiting(record, 1);
         }
         return;
     }
@@ -119,6 +122,7 @@ void ReadPlan::Finish(FolderRecords& records, FolderRecord& record, Outcome outc
         return;
     }
     if (outcome == Outcome::Read && !record.lone) Expect(records, record, 0);
+    Unqueue(record);
     if (record.ahead) {
         record.bytes = record.listing.Bytes();
         aheadBytes_ += record.bytes;
@@ -156,7 +160,7 @@ void ReadPlan::Unwait(FolderRecords& records, FolderRecord& record, Read to) {
     if (record.lone) {
         std::erase(lone_, &record);
     } else {
-        CountWaiting(record, -1);
+        Unqueue(record);
         if (record.parent) Opened(records, *record.parent);
     }
 }
@@ -166,6 +170,7 @@ void ReadPlan::Take(FolderRecords& records, FolderRecord& record) {
     record.planned = false;
     if (record.read.load(std::memory_order_relaxed) == Read::Waiting)
         Unwait(records, record, Read::None);
+    Unqueue(record);
     NoLongerAhead(record);
     records.Release(record);
 }
@@ -190,6 +195,7 @@ void ReadPlan::Drop(FolderRecords& records, FolderRecord& record) {
             r->cancel.store(true, std::memory_order_relaxed);
             if (r->joined) r->joined->cancel.store(true, std::memory_order_relaxed);
         }
+        Unqueue(*r);
         NoLongerAhead(*r);
         records.Release(*r);
     }
@@ -213,6 +219,8 @@ void ReadPlan::DropAll(FolderRecords& records) {
         }
     }
     top_ = nullptr;
+    assert(!head_ && "a record queued outside the tree below the first folder");
+    while (head_) Unqueue(*head_);
 }
 
 }  // namespace quarrow

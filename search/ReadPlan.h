@@ -16,9 +16,11 @@ enum class ReadState : std::uint8_t { None, Waiting, Reading, Done, Failed, Unan
 // Which folders helpers read ahead of the walk, in its order, within bounds:
 // the tree of records below the walk's first folder, each record's planned
 // subfolders its children, in the walk's order, a read folder's right behind
-// it. A helper claims the earliest waiting record, found by the counts of
-// what waits below each, while fewer folders and bytes than the bounds are
-// read and not taken; a lone read goes first. Under the records' lock.
+// it. A helper claims the earliest waiting record while fewer folders and
+// bytes than the bounds are read and not taken; a lone read goes first. What
+// waits and what is being read is queued in the walk's order, so that no
+// change looks at more than a few records however deep the tree: the walk
+// waits for the same lock. Under the records' lock.
 class ReadPlan {
 public:
     struct Limits {
@@ -55,18 +57,26 @@ public:
     void Drop(FolderRecords& records, FolderRecord& record);  // and all below
     void DropAll(FolderRecords& records);
 
+    // The records looked at so far to find what to claim.
+    std::size_t Looked() const { return looked_; }
+
 private:
     FolderRecord* FirstWaiting();
     void Unwait(FolderRecords& records, FolderRecord& record, ReadState to);
     // Drops what the walk passed by below `folder`, its children before `upTo`.
     void PassBy(FolderRecords& records, FolderRecord& folder, std::size_t upTo);
-    void CountWaiting(FolderRecord& record, int change);
+    // Into the queue right behind `after`; null: at its head.
+    void Queue(FolderRecord& record, FolderRecord* after);
+    void Unqueue(FolderRecord& record);
     void NoLongerAhead(FolderRecord& record);
     void Opened(FolderRecords& records, FolderRecord& record);
 
     const Limits limits_;
     FolderRecord* top_ = nullptr;
     std::vector<FolderRecord*> lone_;
+    FolderRecord* head_ = nullptr;  // of the queue
+    FolderRecord* tail_ = nullptr;
+    std::size_t looked_ = 0;
     std::size_t ahead_ = 0, aheadBytes_ = 0;
 };
 

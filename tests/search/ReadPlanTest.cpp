@@ -230,5 +230,56 @@ INSTANTIATE_TEST_SUITE_P(Plays, ReadPlanTest,
                                                      {Step::Claim, "", {"/elsewhere", "a", "b"}}}}),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// A chain of nested folders read ahead while the walk goes down behind the
+// helpers, as on a disk that seemed slow: what the plan looks at to find each
+// claim must not grow with the depth, for the walk waits for its lock.
+TEST(ReadPlanDepthTest, FindsEachClaimAtAFewRecordsAtAnyDepth) {
+    constexpr std::size_t kDepth = 20000, kHelpers = 4;
+    DescriptorBudget budget{64};
+    FolderRecords records(budget, {64, std::size_t(1) << 30});
+    FolderRecords::Lock lock(records);
+    ReadPlan& plan = records.Plan();
+    FolderRecord& top = records.Make(nullptr);
+    top.byPath = true;
+    top.path = "/top";
+    plan.SetTop(&top);
+    const Names below{"d"};
+    Fill(top.listing, below);
+    plan.Expect(records, top, 0);
+    std::size_t read = 0, claims = 0, depth = 0;
+    for (FolderRecord* walk = &top; !walk->children.empty(); ++depth) {
+        // Helpers read as far ahead as the bounds let them.
+        for (std::vector<FolderRecord*> claimed{nullptr}; !claimed.empty();) {
+            claimed.clear();
+            while (claimed.size() < kHelpers) {
+                FolderRecord* record = plan.Claimable(nullptr);
+                if (!record) break;
+                plan.Claim(*record);
+                records.Hold(*record);
+                claimed.push_back(record);
+            }
+            claims += claimed.size();
+            for (FolderRecord* record : claimed) {
+                ASSERT_TRUE(record->parent == &top ||
+                            record->parent->read == FolderRecord::Read::Done)
+                    << "out of the walk's order";
+                if (++read < kDepth) Fill(record->listing, below);
+                plan.Finish(records, *record, ReadPlan::Outcome::Read);
+                records.Release(*record);
+            }
+        }
+        FolderRecord& next = *walk->children.front();
+        plan.Enter(records, next);
+        ASSERT_EQ(next.read, FolderRecord::Read::Done) << "at depth " << depth;
+        records.Hold(next);  // the walk's path
+        plan.Take(records, next);
+        walk = &next;
+    }
+    EXPECT_EQ(depth, kDepth);
+    EXPECT_EQ(claims, kDepth);
+    EXPECT_LE(plan.Looked(), 2 * claims);
+    plan.DropAll(records);
+}
+
 }  // namespace
 }  // namespace quarrow::testing
