@@ -26,8 +26,8 @@ namespace {
 using namespace quarrow;
 
 constexpr char kUsage[] =
-    "usage: quarrow-walk [-0] [--no-subfolders] [--progress] [--helpers N] [--keys] FOLDER "
-    "[NAMEPART] EXTENSION\n";
+    "usage: quarrow-walk [-0] [--no-subfolders] [--progress] [--helpers N] [--read-ahead] "
+    "[--keys] FOLDER [NAMEPART] EXTENSION\n";
 
 constexpr char kHelp[] =
     "Lists the entries under FOLDER whose names contain NAMEPART and end with\n"
@@ -42,6 +42,8 @@ constexpr char kHelp[] =
     "                        slow, at most (default 32); 0: the walk reads every\n"
     "                        folder itself, one after another, and waits for each\n"
     "                        however long it takes, for good where one never answers\n"
+    "      --read-ahead      helpers read folders ahead from FOLDER on, as on a\n"
+    "                        network share, however fast the walk's own reads are\n"
     "      --keys            no NAMEPART: name parts come from standard input, one a\n"
     "                        line (with -0, each ended by a NUL), and each is searched\n"
     "                        in turn, as keys typed into the window; its names are\n"
@@ -103,6 +105,8 @@ std::optional<int> Parse(int argc, char** argv, Options& options) {
             options.output.recursive = false;
         } else if (option && arg == "--progress") {
             options.output.progress = true;
+        } else if (option && arg == "--read-ahead") {
+            options.setup.readAhead.always = true;
         } else if (option && arg == "--keys") {
             options.keys = true;
         } else if (option && arg == "--helpers" && i + 1 < argc) {

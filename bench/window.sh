@@ -19,7 +19,9 @@
 #     entry of the mixed tree, against none stored (goal <= 1.2);
 #   - deep: a search of a chain of 20,000 nested folders ("match"): the
 #     longest stretch without event processing (goal <= 20 ms), and in how
-#     many rounds helpers read ahead;
+#     many rounds helpers read ahead; deepfar: the same chain bound (as root)
+#     into a folder of quarrow-slowfs without a delay, a file system helpers
+#     read ahead on from the first folder, however fast the disk below is;
 #   - keys: a word typed key by key on the mixed tree ("libr"), the million
 #     files ("document") and the small folders ("item_7_5"), each key once the
 #     search before has ended, in the window and in quarrow-walk --keys
@@ -30,7 +32,7 @@
 # of the whole process (start-up and exit included), one of each per round in
 # turns; the window's own report adds the search alone, inside the process.
 # Usage: bench/window.sh [CASE...], CASE one of search, typing, firstkey,
-# startup, deep, keys (default: all of them).
+# startup, deep, deepfar, keys (default: all of them but deepfar).
 #   RUNS      rounds per case (default 5)
 #   KEY_RUNS  rounds of the keys case (default 7)
 set -euo pipefail
@@ -111,14 +113,34 @@ wanted startup && printf 'start-up to first paint: no stored name %s ms, stored 
   "$(awk '{print $1}' <<<"$pairs" | median)" "$(awk '{print $2}' <<<"$pairs" | median)" \
   "$(awk '{printf "%.2f\n", $2 / $1}' <<<"$pairs" | median)" $((runs * 2))
 
-if wanted deep; then
-  bench/make-trees "$bench_dir" deep
-  "$bin/quarrow-walk" "$bench_dir/deep" match "" >/dev/null  # warm the caches
-  out=$(for r in $(seq "$runs"); do window search "$bench_dir/deep" match; done)
-  printf 'deep     20,000 nested folders: names %s, search %s s, longest gap median %s ms, worst %s ms; helpers read ahead in %s of %s rounds\n' \
-    "$(field names <<<"$out" | head -n 1)" "$(field seconds <<<"$out" | median)" \
+deep_rounds() {  # FOLDER: the window's searches of it, one a round
+  "$bin/quarrow-walk" "$1" match "" >/dev/null  # warm the caches
+  for r in $(seq "$runs"); do window search "$1" match; done
+}
+deep_report() {  # CASE, the rounds' reports on standard input
+  local out
+  out=$(cat)
+  printf '%-8s 20,000 nested folders: names %s, search %s s, longest gap median %s ms, worst %s ms; helpers read ahead in %s of %s rounds\n' \
+    "$1" "$(field names <<<"$out" | head -n 1)" "$(field seconds <<<"$out" | median)" \
     "$(field longest_gap_ms <<<"$out" | median)" "$(field longest_gap_ms <<<"$out" | sort -n | tail -n 1)" \
     "$(field helpers <<<"$out" | awk '$1 > 0' | wc -l)" "$runs"
+}
+if wanted deep || wanted deepfar; then
+  bench/make-trees "$bench_dir" deep
+fi
+wanted deep && deep_rounds "$bench_dir/deep" | deep_report deep
+if wanted deepfar; then
+  require_built "$bin/quarrow-slowfs"
+  mkdir -p "$scratch/far/deep" "$scratch/mnt"
+  "$bin/quarrow-slowfs" --delay-ms 0 --real-inodes "$scratch/far" "$scratch/mnt" 2>"$scratch/slowfs.log" &
+  daemon=$!
+  trap 'umount "$scratch/mnt/deep" 2>/dev/null; kill "$daemon"; wait "$daemon"; rm -rf "$scratch"' EXIT
+  until mountpoint -q "$scratch/mnt"; do
+    kill -0 "$daemon" 2>/dev/null || bench_fail "quarrow-slowfs did not mount: $(cat "$scratch/slowfs.log")"
+    sleep 0.05
+  done
+  mount --bind "$bench_dir/deep" "$scratch/mnt/deep"
+  deep_rounds "$scratch/mnt" | deep_report deepfar
 fi
 
 # Keys: each round times the floor, the window typing the word and

@@ -33,12 +33,12 @@ protected:
     TempTree tree;
 };
 
-// However many helpers may read ahead, none included.
+// However many helpers may read ahead, none included, and from the first folder on.
 TEST_F(QuarrowWalkTest, PrintsTheResultsInListOrder) {
     const std::vector<std::vector<std::string>> helperOptions = {
-        {}, {"--helpers", "0"}, {"--helpers", "8"}};
+        {}, {"--helpers", "0"}, {"--helpers", "8"}, {"--read-ahead"}};
     for (const auto& helpers : helperOptions) {
-        SCOPED_TRACE(helpers.empty() ? std::string("no --helpers") : "--helpers " + helpers[1]);
+        SCOPED_TRACE(helpers.empty() ? std::string("no option") : helpers.back());
         std::vector<std::string> args = helpers;
         args.insert(args.end(), {Folder(), "lib", ""});
         const auto run = RunTool(args, tree);
