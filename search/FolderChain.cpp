@@ -163,6 +163,9 @@ std::string FolderChain::RealPathOf(const ChainFolder& node) const {
 }
 
 void FolderChain::SetFirstReal(int fd) {
+    // Once a walk: the first folder opened again, for want of descriptors,
+    // is no second search of its tree.
+    if (!firstReal_.empty()) return;
     firstReal_ = quarrow::RealPathOf(fd);
     store_.Within(firstReal_);
 }

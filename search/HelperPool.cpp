@@ -39,11 +39,17 @@ struct HelperPool::State {
     State(const State&) = delete;
     State& operator=(const State&) = delete;
 
-    // Helpers that left their loop have only their thread's end before them.
-    void JoinLeft() {
+    // Helpers that left their loop have only their thread's end before them:
+    // waited for, or let end alone where a caller must not wait on a helper
+    // that may run at a lower priority.
+    void LetLeftGo(bool wait) {
         for (const std::thread::id id : left) {
             const auto it = own.find(id);
-            it->second.join();
+            if (wait) {
+                it->second.join();
+            } else {
+                it->second.detach();
+            }
             own.erase(it);
         }
         left.clear();
@@ -130,7 +136,7 @@ void HelperLoop(const std::shared_ptr<HelperPool::State>& state) {
 }  // namespace
 
 bool HelperPool::State::StartWhereNeeded(const std::shared_ptr<State>& self) {
-    JoinLeft();
+    LetLeftGo(false);
     if (int(queue.size()) <= idle || !MayStart()) return threads > 0 || queue.empty();
     try {
         // It waits for the lock held here before it looks at `own`.
@@ -240,7 +246,7 @@ void HelperPool::AwaitIdleGone(std::chrono::milliseconds most) {
     auto& s = *state_;
     std::unique_lock lock(s.mutex);
     s.gone.wait_for(lock, most, [&s] { return s.queue.empty() && s.Counted() == 0; });
-    s.JoinLeft();
+    s.LetLeftGo(true);
 }
 
 int HelperPool::Most() const {
